@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# One script for the whole project.
+#   ./build.sh deps    install the Debian packages the build and the tests need
+#   ./build.sh build   the three builds: build/native, build/win32, build/win64
+#   ./build.sh test    deps, build, then every test (native ctest, Wine checks)
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$PWD
+
+packages=(cmake ninja-build g++ python3 xxd googletest libgtest-dev libbenchmark-dev zlib1g-dev
+  libdeflate-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 xvfb xauth imagemagick
+  zip unzip 7zip libarchive-tools clang)
+
+deps() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+configure() {  # dir [toolchain]
+  local dir=$1 toolchain=${2:-}
+  local args=(-G Ninja -S "$root" -B "$root/build/$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  [ -n "$toolchain" ] && args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain")
+  [ -f "$root/build/$dir/build.ninja" ] || cmake "${args[@]}" >/dev/null
+}
+
+build() {
+  configure native
+  configure win32 mingw-i686.cmake
+  configure win64 mingw-x86_64.cmake
+  for dir in native win32 win64; do
+    local log="$root/build/$dir/build.log"
+    if ! cmake --build "$root/build/$dir" -- -j2 >"$log" 2>&1; then
+      grep -v '^\[' "$log" | head -60 >&2
+      echo "build of $dir failed (full log: $log)" >&2
+      exit 1
+    fi
+    grep -h "stub image" "$log" || true
+  done
+}
+
+native_tests() {
+  ctest --test-dir "$root/build/native" --output-on-failure -j2 --timeout 300
+}
+
+wine_tests() {
+  if [ -x "$root/tests/wine/run.sh" ]; then
+    "$root/tests/wine/run.sh"
+  fi
+}
+
+case "${1:-}" in
+  deps) deps ;;
+  build) build ;;
+  test)
+    deps
+    build
+    native_tests
+    wine_tests
+    ;;
+  *)
+    echo "usage: $0 deps|build|test" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,44 @@
+# The Windows stub: no C runtime, no exceptions, no RTTI, entry point SFX,
+# padded to exactly SFX_STUB_SIZE bytes.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(stub_name sfx64)
+  set(entry SFX)
+else()
+  set(stub_name sfx32)
+  set(entry _SFX)
+endif()
+
+set(stub_resources)
+if(EXISTS ${CMAKE_SOURCE_DIR}/ui/resources/sfx.rc)
+  set(stub_resources ${CMAKE_SOURCE_DIR}/ui/resources/sfx.rc)
+endif()
+
+add_executable(${stub_name} WIN32 ${SFX_SOURCES} ${stub_resources})
+target_include_directories(${stub_name} PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(${stub_name} PRIVATE
+  $<$<COMPILE_LANGUAGE:CXX>:-Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+  -fno-unwind-tables -ffunction-sections -fdata-sections -fno-tree-loop-distribute-patterns
+  -fno-threadsafe-statics -fno-stack-protector -Wall -Wextra>)
+target_link_options(${stub_name} PRIVATE
+  -nostdlib -nostartfiles -mwindows -s -Wl,--gc-sections -Wl,-e,${entry}
+  -Wl,--no-insert-timestamp)
+target_link_libraries(${stub_name} PRIVATE kernel32 user32 shell32 advapi32 gcc)
+set_target_properties(${stub_name} PROPERTIES OUTPUT_NAME ${stub_name} SUFFIX .exe
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_custom_command(TARGET ${stub_name} POST_BUILD
+  COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/pad-image.sh $<TARGET_FILE:${stub_name}> ${SFX_STUB_SIZE}
+  VERBATIM)
+
+# Test programs that run under Wine beside the stub (64-bit build only).
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  file(GLOB wine_tools CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/robot/CMakeLists.txt)
+  if(wine_tools)
+    add_subdirectory(${CMAKE_SOURCE_DIR}/tests/robot ${CMAKE_BINARY_DIR}/robot)
+  endif()
+endif()
+file(GLOB tool_dirs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*/CMakeLists.txt)
+foreach(tool IN LISTS tool_dirs)
+  get_filename_component(dir ${tool} DIRECTORY)
+  get_filename_component(name ${dir} NAME)
+  add_subdirectory(${dir} ${CMAKE_BINARY_DIR}/tools/${name})
+endforeach()

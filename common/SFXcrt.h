@@ -1,0 +1,18 @@
+// The few C library routines the stub uses. The Windows build links no C
+// runtime, so common/SFXcrt.cpp supplies these there; the native build takes
+// them from libc. Memory comes from the process heap in both builds.
+#pragma once
+
+#include <string.h>
+
+#include "common/SFXwin.h"
+
+inline void* SfxAlloc(DWORD bytes) {
+  void* block = HeapAlloc(GetProcessHeap(), 0, bytes);
+  if (!block) ExitProcess(1);  // out of memory is not handled: the process ends
+  return block;
+}
+
+inline void SfxFree(void* block) {
+  if (block) HeapFree(GetProcessHeap(), 0, block);
+}

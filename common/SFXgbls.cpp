@@ -1,0 +1,79 @@
+#include "common/SFXgbls.h"
+
+#include <string.h>
+
+HANDLE ArchiveHandle = INVALID_HANDLE_VALUE;
+DWORD LastSeekPos = 0;
+
+char* CaptionText = nullptr;
+char* DefaultDirText = nullptr;
+char* CommandText = nullptr;
+char* StartMessageText = nullptr;
+bool HasDefaultDir = false;
+bool HasCommand = false;
+bool HasStartMessage = false;
+bool ShowRunCheckBox = false;
+bool KeepPendingOnRetry = false;
+bool HideOverwriteChoice = false;
+int DefaultOverwriteId = 503;
+bool CheckArchiveSize = false;
+bool AutoExtract = false;
+bool ShowFinishedMessage = false;
+DWORD ArchiveStart = 0;
+bool ArchiveSizeOk = false;
+
+LocalFileHeader EntryHeader = {};
+volatile DWORD LocalHeaderSignature = 0;
+LONG RemainingCompressed = 0;
+int LastListIndex = -1;
+
+char ExtractDir[TextBufferSize] = {};
+BYTE OverwriteMode = 0;
+BYTE OverwriteAnswer = 0;
+char ExistingFileName[256] = {};
+char PasswordText[80] = {};
+int PasswordLength = 0;
+char SavedPassword[80] = {};
+HWND MainWindow = nullptr;
+
+DWORD* CrcTable = nullptr;
+DWORD RunningCrc = 0;
+HANDLE OutputHandle = INVALID_HANDLE_VALUE;
+DWORD CryptKeys[3] = {};
+
+static void Release(void* block) {
+  if (block) HeapFree(GetProcessHeap(), 0, block);
+}
+
+void SfxResetGlobals() {
+  if (ArchiveHandle != INVALID_HANDLE_VALUE && ArchiveHandle) CloseHandle(ArchiveHandle);
+  ArchiveHandle = INVALID_HANDLE_VALUE;
+  LastSeekPos = 0;
+  Release(CaptionText);
+  Release(DefaultDirText);
+  Release(CommandText);
+  Release(StartMessageText);
+  Release(CrcTable);
+  CaptionText = DefaultDirText = CommandText = StartMessageText = nullptr;
+  CrcTable = nullptr;
+  HasDefaultDir = HasCommand = HasStartMessage = false;
+  ShowRunCheckBox = KeepPendingOnRetry = HideOverwriteChoice = false;
+  DefaultOverwriteId = 503;
+  CheckArchiveSize = AutoExtract = ShowFinishedMessage = false;
+  ArchiveStart = 0;
+  ArchiveSizeOk = false;
+  memset(&EntryHeader, 0, sizeof EntryHeader);
+  LocalHeaderSignature = 0;
+  RemainingCompressed = 0;
+  LastListIndex = -1;
+  memset(ExtractDir, 0, sizeof ExtractDir);
+  OverwriteMode = OverwriteAnswer = 0;
+  memset(ExistingFileName, 0, sizeof ExistingFileName);
+  memset(PasswordText, 0, sizeof PasswordText);
+  PasswordLength = 0;
+  memset(SavedPassword, 0, sizeof SavedPassword);
+  MainWindow = nullptr;
+  RunningCrc = 0;
+  OutputHandle = INVALID_HANDLE_VALUE;
+  memset(CryptKeys, 0, sizeof CryptKeys);
+}

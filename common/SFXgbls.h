@@ -1,0 +1,82 @@
+// Global state of the stub. The program is one thread of plain procedures over
+// this state; each group below names the module that writes it. Everything is
+// declared once here, defined in SFXgbls.cpp, and put back to its program-start
+// value by SfxResetGlobals (used by the tests; the stub itself never needs it).
+#pragma once
+
+#include "common/SFXwin.h"
+
+// ---- layout of the combined file -------------------------------------------
+// The stub image is exactly this long; the option header follows it.
+constexpr DWORD StubSize = 41984;
+constexpr int TextBufferSize = 261;  // option texts and ExtractDir: 260 chars + NUL
+
+// ---- start-up (sfx/) -------------------------------------------------------
+extern HANDLE ArchiveHandle;  // the program's own file, open for reading
+extern DWORD LastSeekPos;     // result of the latest SeekArchive (0xFFFFFFFF: failed)
+
+// ---- option settings, written once by the option header parser ------------
+extern char* CaptionText;       // 261-byte heap buffers, allocated at start-up
+extern char* DefaultDirText;
+extern char* CommandText;
+extern char* StartMessageText;
+extern bool HasDefaultDir;
+extern bool HasCommand;
+extern bool HasStartMessage;
+extern bool ShowRunCheckBox;      // option bit 0x01
+extern bool KeepPendingOnRetry;   // option bit 0x02
+extern bool HideOverwriteChoice;  // option bit 0x04
+extern int DefaultOverwriteId;    // option bits 0x18: 501, 502 or 503
+extern bool CheckArchiveSize;     // option bit 0x20 clear
+extern bool AutoExtract;          // option bit 0x40
+extern bool ShowFinishedMessage;  // option bit 0x80 clear
+extern DWORD ArchiveStart;        // StubSize + HeaderSize
+extern bool ArchiveSizeOk;
+
+// ---- the entry being walked (extract/) ---------------------------------------
+#pragma pack(push, 1)
+struct LocalFileHeader {
+  DWORD Signature;
+  WORD VersionNeeded;
+  WORD Flags;            // bit 0: encrypted; bit 3: sizes in a data descriptor
+  WORD Method;           // 0 stored, 8 deflated
+  DWORD TimeDate;        // DOS time in the low half, DOS date in the high half
+  DWORD Crc32;
+  DWORD CompressedSize;  // includes the 12-byte encryption header
+  DWORD UncompressedSize;
+  WORD NameLength;
+  WORD ExtraLength;
+};
+#pragma pack(pop)
+static_assert(sizeof(LocalFileHeader) == 30, "local header is 30 bytes on disk");
+
+constexpr WORD FlagEncrypted = 0x0001;
+constexpr WORD FlagDataDescriptor = 0x0008;
+constexpr int NameBufferSize = 258;
+
+extern LocalFileHeader EntryHeader;
+// Set afresh by every walk and volatile, so that the compiler cannot fold the
+// local header signature into a constant of the image.
+extern volatile DWORD LocalHeaderSignature;
+extern LONG RemainingCompressed;    // compressed bytes of the entry not yet consumed
+extern int LastListIndex;           // PendingList item found last, or -1
+
+// ---- shared with the dialogs (ui/) -------------------------------------------
+extern char ExtractDir[TextBufferSize];
+extern BYTE OverwriteMode;    // 0 overwrite, 1 skip, 2 ask: radio button id - 501
+extern BYTE OverwriteAnswer;  // nonzero: overwrite this file
+extern char ExistingFileName[256];
+extern char PasswordText[80];
+extern int PasswordLength;
+extern char SavedPassword[80];  // last typed password, tried first
+extern HWND MainWindow;         // main dialog, zero until its initialisation ends
+
+// ---- decoding (decode/) ----------------------------------------------------
+extern DWORD* CrcTable;  // 256 entries in a 1,028-byte heap block
+extern DWORD RunningCrc;
+extern HANDLE OutputHandle;
+extern DWORD CryptKeys[3];
+
+// Puts every global above back to its program-start value and releases what
+// start-up allocated. Tests only.
+void SfxResetGlobals();

@@ -1,0 +1,15 @@
+// The buffered, decrypting reader over the entry's compressed data, and the
+// stored copy.
+#pragma once
+
+#include "common/SFXwin.h"
+
+constexpr DWORD InputBufferSize = 32768;
+
+extern BYTE* InputBuffer;  // allocated by Inflate for one deflated entry
+extern DWORD InputCount;
+extern WORD InputIndex;
+
+int NextInputByte();     // 0..255, or -1 when the entry's data is used up
+int ReadBufferedByte();  // only NextInputByte calls this
+void CopyStored();       // method 0: archive to OutputHandle in chunks of 32 KB

@@ -1,0 +1,19 @@
+// The local entry reader and the extraction driver.
+#pragma once
+
+#include "common/SFXwin.h"
+
+// Reads the 30-byte local header at the current position into EntryHeader;
+// true when it is one. Steps over data descriptors (50 4B 07 08).
+bool ReadLocalHeader();
+
+// Copies exactly `length` bytes and terminates the copy; the text ends at the
+// first NUL. `out` must hold length + 1 bytes.
+void TextFromBuffer(const BYTE* bytes, WORD length, char* out);
+
+// Finds `name` in the list box after LastListIndex; true when that item is selected.
+bool FindPendingEntry(HWND list, const char* name);
+
+// List mode fills list box `listId` with every entry name; extract mode extracts
+// the entries still selected in it. True only after a complete success.
+bool WalkArchive(HWND dialog, int listId, bool listMode);

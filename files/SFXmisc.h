@@ -1,0 +1,28 @@
+// Path helpers, folder operations and file time stamping. The path helpers
+// are pure text operations; backslash, slash and colon separate.
+#pragma once
+
+#include <stddef.h>
+
+#include "common/SFXwin.h"
+
+constexpr int NamePartMax = 255;
+
+// out must hold strlen(text) + 1 bytes.
+void ParentPart(const char* text, char* out);
+// out must hold NamePartMax + 1 bytes.
+void NamePart(const char* text, char* out);
+char* SlashesToBackslashes(char* buffer);
+char* AddTrailingBackslash(char* buffer);  // buffer holds at least 261 bytes
+char* DropTrailingBackslash(char* buffer);
+int FindLastChar(const char* buffer, char ch);   // position, or -1 for none
+int FindFirstChar(const char* buffer, char ch);  // position, or -1 for none
+// Replaces every "><" in text (capacity bytes, NUL included) by replacement.
+// False when the result would not fit; text is then left unchanged.
+bool ReplaceMarker(char* text, size_t capacity, const char* replacement);
+
+bool EntryExists(char* buffer);
+void CreateFolderChain(const char* text);
+bool CreateSubfolderAndEnter(const char* base, const char* name);
+
+void StampFileTime(HANDLE file, DWORD timeDate);

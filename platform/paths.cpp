@@ -1,0 +1,25 @@
+// Stand-in: Windows paths on the POSIX disk. "Z:" is the POSIX root, as under
+// Wine; both separators separate; other drives do not exist.
+#include <string>
+
+#include "platform/standin.h"
+
+std::string StandinPosixPath(const char* windowsPath) {
+  std::string path = windowsPath ? windowsPath : "";
+  if (path.size() >= 2 && path[1] == ':') {
+    char drive = path[0];
+    if (drive != 'Z' && drive != 'z') return std::string();
+    path.erase(0, 2);
+    if (path.empty() || (path[0] != '\\' && path[0] != '/')) path.insert(0, "/");
+  }
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+std::string StandinWindowsPath(const std::string& posixPath) {
+  std::string path = "Z:" + posixPath;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}

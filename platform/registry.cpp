@@ -1,0 +1,77 @@
+// Stand-in: the registry as a table that tests fill. Keys compare without
+// regard to case, as in the real registry; data is kept as raw bytes.
+#include <strings.h>
+
+#include <map>
+#include <string>
+
+#include "platform/registry.h"
+
+namespace {
+struct NoCase {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+  }
+};
+// "root\key path" -> value name -> data
+std::map<std::string, std::map<std::string, std::string, NoCase>, NoCase> table;
+
+std::string RootName(HKEY root) {
+  if (root == HKEY_CLASSES_ROOT) return "HKCR";
+  if (root == HKEY_CURRENT_USER) return "HKCU";
+  if (root == HKEY_LOCAL_MACHINE) return "HKLM";
+  if (root == HKEY_USERS) return "HKU";
+  return "";
+}
+
+struct OpenKey {
+  std::string path;
+};
+}  // namespace
+
+struct StandinKey {
+  std::string path;
+};
+
+void StandinRegistrySet(HKEY root, const std::string& keyPath, const std::string& valueName,
+                        const std::string& data) {
+  table[RootName(root) + "\\" + keyPath][valueName] = data;
+}
+
+void StandinRegistryClear() { table.clear(); }
+
+LSTATUS WINAPI RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
+  std::string rootName = RootName(root);
+  if (rootName.empty() || !subKey) return ERROR_FILE_NOT_FOUND;
+  std::string path = rootName + "\\" + subKey;
+  if (!table.count(path)) return ERROR_FILE_NOT_FOUND;
+  *result = new StandinKey{path};
+  return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE data,
+                                LPDWORD size) {
+  auto keyEntry = table.find(key->path);
+  if (keyEntry == table.end()) return ERROR_FILE_NOT_FOUND;
+  auto value = keyEntry->second.find(valueName ? valueName : "");
+  if (value == keyEntry->second.end()) return ERROR_FILE_NOT_FOUND;
+  const std::string& bytes = value->second;
+  if (type) *type = 1;  // REG_SZ
+  DWORD needed = static_cast<DWORD>(bytes.size());
+  if (!data) {
+    if (size) *size = needed;
+    return ERROR_SUCCESS;
+  }
+  if (!size || *size < needed) {
+    if (size) *size = needed;
+    return ERROR_MORE_DATA;
+  }
+  bytes.copy(reinterpret_cast<char*>(data), needed);
+  *size = needed;
+  return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegCloseKey(HKEY key) {
+  delete key;
+  return ERROR_SUCCESS;
+}

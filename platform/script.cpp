@@ -1,0 +1,111 @@
+// Stand-in: the scripted user and the message boxes it answers.
+#include "platform/script.h"
+
+#include <stdlib.h>
+
+#include <sstream>
+
+#include "platform/standin.h"
+
+namespace {
+std::vector<ScriptStep> steps;
+size_t nextStep = 0;
+std::vector<std::string> problems;
+std::vector<StandinMessageBox> boxes;
+std::function<void(const StandinMessageBox&)> boxObserver;
+
+std::string Trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t\r");
+  if (a == std::string::npos) return "";
+  size_t b = s.find_last_not_of(" \t\r");
+  return s.substr(a, b - a + 1);
+}
+
+int FirstButton(UINT type) { return (type & 0xF) == MB_YESNO ? IDYES : IDOK; }
+}  // namespace
+
+void StandinLoadScript(const std::string& script) {
+  steps.clear();
+  nextStep = 0;
+  std::istringstream in(script);
+  std::string raw;
+  int line = 0;
+  while (std::getline(in, raw)) {
+    ++line;
+    std::string text = Trim(raw);
+    if (text.empty() || text[0] == '#') continue;
+    size_t space = text.find_first_of(" \t");
+    std::string verb = text.substr(0, space);
+    std::string rest = space == std::string::npos ? "" : text.substr(space + 1);
+    if (verb == "window") {
+      steps.push_back(ScriptStep{Trim(rest), {}, line});
+      continue;
+    }
+    if (steps.empty()) {
+      problems.push_back("script line " + std::to_string(line) + ": action before any window");
+      continue;
+    }
+    ScriptAction action;
+    action.verb = verb;
+    if (verb == "text") {
+      action.text = rest;
+    } else {
+      size_t gap = rest.find_first_of(" \t");
+      std::string id = rest.substr(0, gap);
+      action.id = atoi(id.c_str());
+      action.text = gap == std::string::npos ? "" : rest.substr(gap + 1);
+      if (verb == "shot") action.text = id;
+    }
+    steps.back().actions.push_back(action);
+  }
+}
+
+const ScriptStep* StandinTakeStep(const std::string& caption) {
+  if (nextStep >= steps.size() || steps[nextStep].caption != caption) return nullptr;
+  return &steps[nextStep++];
+}
+
+size_t StandinStepsLeft() { return steps.size() - nextStep; }
+
+const std::vector<std::string>& StandinScriptProblems() { return problems; }
+void StandinScriptProblem(const std::string& problem) { problems.push_back(problem); }
+
+int StandinAnswerMessageBox(const StandinMessageBox& box) {
+  const ScriptStep* step = StandinTakeStep(box.caption);
+  if (!step) return FirstButton(box.type);
+  int answer = FirstButton(box.type);
+  for (const ScriptAction& action : step->actions) {
+    if (action.verb == "text") {
+      if (action.text != box.text)
+        StandinScriptProblem("line " + std::to_string(step->line) + ": box [" + box.caption + "] says \"" +
+                             box.text + "\", expected \"" + action.text + "\"");
+    } else if (action.verb == "press") {
+      answer = action.id;
+    } else if (action.verb != "shot") {
+      StandinScriptProblem("line " + std::to_string(step->line) + ": '" + action.verb +
+                           "' does not apply to a message box");
+    }
+  }
+  return answer;
+}
+
+int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+  StandinMessageBox box{text ? text : "", caption ? caption : "Error", type, owner, 0};
+  if (boxObserver) boxObserver(box);
+  box.answer = StandinAnswerMessageBox(box);
+  boxes.push_back(box);
+  return box.answer;
+}
+
+const std::vector<StandinMessageBox>& StandinMessageBoxes() { return boxes; }
+
+void StandinOnMessageBox(std::function<void(const StandinMessageBox&)> observer) {
+  boxObserver = std::move(observer);
+}
+
+void StandinResetScript() {
+  steps.clear();
+  nextStep = 0;
+  problems.clear();
+  boxes.clear();
+}

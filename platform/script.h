@@ -1,0 +1,24 @@
+// The scripted user's steps, shared by the message boxes and the dialog stand-in.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ScriptAction {
+  std::string verb;  // set, check, uncheck, press, expect, expect-checked, expect-hidden,
+                     // expect-visible, text, shot
+  int id = 0;
+  std::string text;
+};
+
+struct ScriptStep {
+  std::string caption;
+  std::vector<ScriptAction> actions;
+  int line = 0;
+};
+
+// The next step when it is meant for a window with this caption; the step is
+// then taken (consumed). Null otherwise.
+const ScriptStep* StandinTakeStep(const std::string& caption);
+// Steps not yet taken.
+size_t StandinStepsLeft();

@@ -1,0 +1,62 @@
+// The program entry, start-up and shutdown, and the one read handle on the
+// program's own file.
+#include "sfx/SFX.h"
+
+#include "common/SFXcrt.h"
+#include "common/SFXgbls.h"
+#include "common/SFXstrings.h"
+#include "decode/SFXcrc.h"
+#include "ui/Dialog.h"
+
+DWORD SeekArchive(LONG position, DWORD method) {
+  LastSeekPos = SetFilePointer(ArchiveHandle, position, nullptr, method);
+  return LastSeekPos;
+}
+
+static void AllocateStartupBuffers() {
+  CrcTable = static_cast<DWORD*>(SfxAlloc(1028));
+  DefaultDirText = static_cast<char*>(SfxAlloc(TextBufferSize));
+  CommandText = static_cast<char*>(SfxAlloc(TextBufferSize));
+  CaptionText = static_cast<char*>(SfxAlloc(TextBufferSize));
+  StartMessageText = static_cast<char*>(SfxAlloc(TextBufferSize));
+  memset(CaptionText, 0, TextBufferSize);
+  memcpy(CaptionText, SFX_DEFAULT_CAPTION, sizeof SFX_DEFAULT_CAPTION - 1);
+}
+
+void Shutdown() {
+  SfxFree(DefaultDirText);
+  SfxFree(CommandText);
+  SfxFree(CaptionText);
+  SfxFree(StartMessageText);
+  DefaultDirText = CommandText = CaptionText = StartMessageText = nullptr;
+  if (ArchiveHandle != INVALID_HANDLE_VALUE) {
+    if (!CloseHandle(ArchiveHandle))
+      MessageBoxA(nullptr, SFX_MSG_CLOSE_FAILED, SFX_CAPTION_ERROR, MB_ICONERROR);
+    ArchiveHandle = INVALID_HANDLE_VALUE;
+  }
+  SfxFree(CrcTable);
+  CrcTable = nullptr;
+  // SavedPassword and ExistingFileName are fixed buffers: nothing to release.
+  ExitProcess(0);
+}
+
+extern "C" void SFX() {
+  AllocateStartupBuffers();
+
+  char ownPath[TextBufferSize];
+  DWORD length = GetModuleFileNameA(nullptr, ownPath, TextBufferSize);
+  ownPath[length < TextBufferSize ? length : TextBufferSize - 1] = 0;
+  ArchiveHandle = CreateFileA(ownPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (ArchiveHandle == INVALID_HANDLE_VALUE) {
+    MessageBoxA(nullptr, ownPath, SFX_MSG_READ_ERROR, MB_ICONERROR);
+    Shutdown();
+  }
+
+  BuildCrcTable();
+  ParseOptionHeader();
+#ifndef SFX_NO_MAIN_DIALOG
+  DialogBoxParamA(GetModuleHandleA(nullptr), "MainDialog", nullptr, MainDialogProc, 0);
+#endif
+  Shutdown();
+}
