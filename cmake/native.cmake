@@ -2,6 +2,7 @@
 # calls, the host that runs it, and the tests.
 enable_testing()
 find_package(GTest REQUIRED)
+find_package(ZLIB REQUIRED)
 include(GoogleTest)
 
 file(GLOB STANDIN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/*.cpp)
@@ -24,7 +25,7 @@ foreach(dir IN LISTS unit_dirs)
     file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
     if(test_sources)
       add_executable(test_${name} ${test_sources} ${test_support})
-      target_link_libraries(test_${name} PRIVATE sfxcore GTest::gtest GTest::gtest_main)
+      target_link_libraries(test_${name} PRIVATE sfxcore ZLIB::ZLIB GTest::gtest GTest::gtest_main)
       target_compile_definitions(test_${name} PRIVATE
         SFX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SFX_BUILD_DIR="${CMAKE_BINARY_DIR}")
       gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
