@@ -43,3 +43,8 @@ foreach(extra tools bench fuzz)
     add_subdirectory(${dir} ${CMAKE_BINARY_DIR}/${rel})
   endforeach()
 endforeach()
+
+# The Windows images, built beside this folder by ./build.sh build.
+add_test(NAME stub_images_size_subsystem_imports_signatures
+  COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/check-images.py
+          ${CMAKE_BINARY_DIR}/../win32/sfx32.exe ${CMAKE_BINARY_DIR}/../win64/sfx64.exe)
