@@ -4,9 +4,15 @@
 #include "platform/standin.h"
 
 void StandinResetScript();
+void StandinResetWindowSystem();
+void StandinResetDialogs();
+void StandinResetBrowser();
 
 void StandinReset() {
   StandinResetScript();
+  StandinResetDialogs();
+  StandinResetBrowser();
+  StandinResetWindowSystem();
   StandinClearFaults();
   StandinRegistryClear();
   StandinSetModuleFile("");

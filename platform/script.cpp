@@ -56,12 +56,15 @@ void StandinLoadScript(const std::string& script) {
       action.text = gap == std::string::npos ? "" : rest.substr(gap + 1);
       if (verb == "shot") action.text = id;
     }
+    if (!steps.back().actions.empty() && steps.back().actions.back().verb == "press")
+      problems.push_back("script line " + std::to_string(line) + ": action after press in the same step");
     steps.back().actions.push_back(action);
   }
 }
 
 const ScriptStep* StandinTakeStep(const std::string& caption) {
-  if (nextStep >= steps.size() || steps[nextStep].caption != caption) return nullptr;
+  // Script lines are trimmed, so captions compare without surrounding blanks.
+  if (nextStep >= steps.size() || steps[nextStep].caption != Trim(caption)) return nullptr;
   return &steps[nextStep++];
 }
 

@@ -48,3 +48,27 @@ void StandinScriptProblem(const std::string& problem);
 
 // The scripted user's answer for a message box: the button id.
 int StandinAnswerMessageBox(const StandinMessageBox& box);
+
+// ---- windows and dialogs ----------------------------------------------------
+// A dialog built from one of the program's templates (name as in the
+// resources, any case), with all its controls, and no dialog procedure: for
+// tests that need the main dialog's list boxes and status line. Null for an
+// unknown name. DestroyWindow removes it.
+HWND StandinCreateDialog(const char* templateName, HWND owner = nullptr);
+// Names of the program's dialog templates, in resource order.
+std::vector<std::string> StandinTemplateNames();
+// Takes the user's turn on every idle dialog before the script does; answer
+// true when it acted (pressed, set text ...), false to leave the turn to the
+// script and the default answer.
+void StandinSetUser(std::function<bool(HWND dialog)> user);
+// Notes of the scripted user, e.g. default answers (the host prints them on stderr).
+void StandinOnNote(std::function<void(const std::string&)> observer);
+// Template name of every dialog shown since the reset, in order
+// ("SHBrowseForFolder" for the shell's folder browser).
+const std::vector<std::string>& StandinDialogLog();
+// The fixed screen size GetSystemMetrics answers (default 1024 x 768).
+void StandinSetScreenSize(int width, int height);
+HWND StandinFocus();
+HICON StandinClassIcon(HWND window);  // as set by SetClassLongPtrA(GCLP_HICON)
+size_t StandinQueuedMessages();
+HFONT StandinDialogFont();  // the font every control of a template gets
