@@ -6,13 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 
+#include "platform/launch.h"
 #include "platform/standin.h"
 #include "platform/standin_internal.h"
 
 namespace {
 std::string tempFolder;  // POSIX; empty: $TMPDIR or /tmp
+std::map<std::string, std::string> shortPaths;  // Windows long path -> short form
 
 DWORD Answer(const std::string& text, DWORD size, LPSTR buffer) {
   // Win32: on success the length without the NUL; when too small, the size needed.
@@ -26,6 +29,12 @@ bool EndsWithListingPattern(const std::string& path) {
          (path.size() == 3 || path[path.size() - 4] == '/');
 }
 }  // namespace
+
+void StandinSetShortPath(const std::string& longPath, const std::string& shortPath) {
+  shortPaths[longPath] = shortPath;
+}
+
+void StandinResetShortPaths() { shortPaths.clear(); }
 
 void StandinSetTempFolder(const std::string& posixFolder) { tempFolder = posixFolder; }
 
@@ -104,10 +113,12 @@ BOOL WINAPI CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
 }
 
 // There are no 8.3 names on a POSIX disk: an existing path is its own short
-// form (which is never shorter, so callers keep their text).
+// form unless a test has given it one.
 DWORD WINAPI GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size) {
   std::string path = StandinPosixPath(longPath);
   struct stat st;
   if (path.empty() || stat(path.c_str(), &st) != 0) return 0;
-  return Answer(longPath, size, shortPath);
+  auto given = shortPaths.find(longPath);
+  std::string text = given != shortPaths.end() ? given->second : std::string(longPath);
+  return Answer(text, size, shortPath);
 }

@@ -24,9 +24,8 @@ std::string RootName(HKEY root) {
   return "";
 }
 
-struct OpenKey {
-  std::string path;
-};
+bool failReads = false;
+int openKeys = 0;
 }  // namespace
 
 struct StandinKey {
@@ -38,7 +37,14 @@ void StandinRegistrySet(HKEY root, const std::string& keyPath, const std::string
   table[RootName(root) + "\\" + keyPath][valueName] = data;
 }
 
-void StandinRegistryClear() { table.clear(); }
+void StandinRegistryClear() {
+  table.clear();
+  failReads = false;
+  openKeys = 0;
+}
+
+void StandinRegistryFailReads(bool fail) { failReads = fail; }
+int StandinRegistryOpenKeys() { return openKeys; }
 
 LSTATUS WINAPI RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
   std::string rootName = RootName(root);
@@ -46,6 +52,7 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD, REGSAM, PHKEY resu
   std::string path = rootName + "\\" + subKey;
   if (!table.count(path)) return ERROR_FILE_NOT_FOUND;
   *result = new StandinKey{path};
+  ++openKeys;
   return ERROR_SUCCESS;
 }
 
@@ -62,6 +69,7 @@ LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD typ
     if (size) *size = needed;
     return ERROR_SUCCESS;
   }
+  if (failReads) return ERROR_MORE_DATA;
   if (!size || *size < needed) {
     if (size) *size = needed;
     return ERROR_MORE_DATA;
@@ -73,5 +81,6 @@ LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD typ
 
 LSTATUS WINAPI RegCloseKey(HKEY key) {
   delete key;
+  --openKeys;
   return ERROR_SUCCESS;
 }

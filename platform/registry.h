@@ -9,3 +9,7 @@
 void StandinRegistrySet(HKEY root, const std::string& keyPath, const std::string& valueName,
                         const std::string& data);
 void StandinRegistryClear();
+// RegQueryValueExA with a data buffer fails (the value changed since its size was asked).
+void StandinRegistryFailReads(bool fail);
+// Keys opened and not yet closed.
+int StandinRegistryOpenKeys();

@@ -53,7 +53,12 @@ DWORD ResolveRegistryReference() {
   }
   BYTE* data = static_cast<BYTE*>(SfxAlloc(size + 1));
   DWORD got = size;
-  if (RegQueryValueExA(key, valueName, nullptr, nullptr, data, &got) != ERROR_SUCCESS) got = 0;
+  if (RegQueryValueExA(key, valueName, nullptr, nullptr, data, &got) != ERROR_SUCCESS) {
+    // The value changed under us: a failed lookup, not an empty folder.
+    SfxFree(data);
+    RegCloseKey(key);
+    return 0;
+  }
   data[got < size ? got : size] = 0;  // text up to the first NUL, or the end of the data
 
   char* folder = reinterpret_cast<char*>(data);
