@@ -1,5 +1,6 @@
 // Stand-in: one reset for every service, used between tests.
 #include "platform/faults.h"
+#include "platform/launch.h"
 #include "platform/registry.h"
 #include "platform/standin.h"
 
@@ -15,5 +16,6 @@ void StandinReset() {
   StandinResetWindowSystem();
   StandinClearFaults();
   StandinRegistryClear();
+  StandinResetLaunch();
   StandinSetModuleFile("");
 }
