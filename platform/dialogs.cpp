@@ -8,23 +8,12 @@
 #include "platform/windows_internal.h"
 
 namespace {
-struct ControlTemplate {
-  const char* text;
-  int id;
-  const char* className;
-  DWORD style;
-  int x, y, cx, cy;
-};
-struct DialogTemplate {
-  const char* name;
-  int x, y, cx, cy;
-  DWORD style;
-  DWORD exStyle;
-  const char* caption;
-  std::vector<ControlTemplate> controls;
-};
+using ControlTemplate = StandinTemplateControl;
+using DialogTemplate = StandinTemplate;
 
-const std::vector<DialogTemplate>& Templates() {
+}  // namespace
+
+const std::vector<StandinTemplate>& StandinTemplates() {
 #define SFX_DIALOG(name, x, y, cx, cy, style, exStyle, caption) \
   {#name, x, y, cx, cy, static_cast<DWORD>(style), static_cast<DWORD>(exStyle), caption, {
 #define SFX_CONTROL(text, id, className, style, x, y, cx, cy) \
@@ -41,6 +30,9 @@ const std::vector<DialogTemplate>& Templates() {
 #undef SFX_DIALOG_END
   return templates;
 }
+
+namespace {
+const std::vector<StandinTemplate>& Templates() { return StandinTemplates(); }
 
 // Dialog units of 8-point "MS Sans Serif": 6 x 13 pixels per 4 x 8 units.
 int UnitsToX(int units) { return units * 6 / 4; }
@@ -153,7 +145,7 @@ void UserActs(HWND dialog, int& unscripted) {
 const DialogTemplate* FindTemplate(LPCSTR name) {
   if (!name || reinterpret_cast<uintptr_t>(name) < 0x10000) return nullptr;
   for (const DialogTemplate& t : Templates())
-    if (strcasecmp(t.name, name) == 0) return &t;
+    if (strcasecmp(t.name.c_str(), name) == 0) return &t;
   return nullptr;
 }
 
@@ -176,8 +168,7 @@ HWND CreateFromTemplate(const DialogTemplate& t, HWND owner) {
   dialog->font = StandinDialogFont();
   for (const ControlTemplate& c : t.controls) {
     int cx = UnitsToX(c.x), cy = UnitsToY(c.y);
-    std::string className = c.className;
-    HWND control = CreateWindowExA(0, c.className, c.text, c.style | WS_CHILD, cx, cy, UnitsToX(c.cx),
+    HWND control = CreateWindowExA(0, c.className.c_str(), c.text.c_str(), c.style | WS_CHILD, cx, cy, UnitsToX(c.cx),
                                    UnitsToY(c.cy), dialog, reinterpret_cast<HMENU>(static_cast<intptr_t>(c.id)),
                                    nullptr, nullptr);
     control->font = dialog->font;

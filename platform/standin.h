@@ -55,6 +55,23 @@ int StandinAnswerMessageBox(const StandinMessageBox& box);
 // tests that need the main dialog's list boxes and status line. Null for an
 // unknown name. DestroyWindow removes it.
 HWND StandinCreateDialog(const char* templateName, HWND owner = nullptr);
+// The program's dialog templates as the resources hold them (dialog units).
+struct StandinTemplateControl {
+  std::string text;
+  int id;
+  std::string className;  // as written in the template ("BUTTON" ...)
+  DWORD style;            // without the implied WS_CHILD
+  int x, y, cx, cy;
+};
+struct StandinTemplate {
+  std::string name;
+  int x, y, cx, cy;
+  DWORD style;
+  DWORD exStyle;
+  std::string caption;
+  std::vector<StandinTemplateControl> controls;
+};
+const std::vector<StandinTemplate>& StandinTemplates();
 // Names of the program's dialog templates, in resource order.
 std::vector<std::string> StandinTemplateNames();
 // Takes the user's turn on every idle dialog before the script does; answer
