@@ -3,12 +3,17 @@
 
 #include "common/SFXwin.h"
 
+// 50 4B 07 08: a data descriptor (signature, CRC, compressed and uncompressed size).
+constexpr DWORD DataDescriptorSignature = 0x08074B50;
+// What SeekArchive answers when it could not position the file.
+constexpr DWORD SeekFailed = 0xFFFFFFFF;
+
 // Reads the 30-byte local header at the current position into EntryHeader;
 // true when it is one. Steps over data descriptors (50 4B 07 08).
 bool ReadLocalHeader();
 
 // Copies exactly `length` bytes and terminates the copy; the text ends at the
-// first NUL. `out` must hold length + 1 bytes.
+// first NUL. `out` must hold length + 1 bytes and may be `bytes` itself.
 void TextFromBuffer(const BYTE* bytes, WORD length, char* out);
 
 // Finds `name` in the list box after LastListIndex; true when that item is selected.

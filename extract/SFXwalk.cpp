@@ -1,0 +1,262 @@
+// The extraction driver: walks the appended archive local header by local
+// header and either lists every entry name into a list box or extracts the
+// entries still selected in the PendingList. The selection is the verdict: an
+// entry is deselected once it is dealt with, and what is still selected at the
+// end decides the closing message.
+//
+// Entry names are joined to the destination folder as stored, so names that
+// could lead out of it are refused, and so are entries whose data cannot be
+// delimited from their local header. A refused entry stays selected, nothing
+// is written for it, and the run ends with the error summary.
+#include "extract/SFXwalk.h"
+
+#include "common/SFXcrt.h"
+#include "common/SFXgbls.h"
+#include "common/SFXstrings.h"
+#include "decode/SFXcrypt.h"
+#include "decode/SFXinflt.h"
+#include "decode/SFXinput.h"
+#include "files/SFXmisc.h"
+#include "sfx/SFX.h"
+#include "ui/Dialog.h"
+#include "ui/resource.h"
+
+namespace {
+
+constexpr DWORD LocalHeaderSize = 30;
+constexpr DWORD EncryptionHeaderSize = 12;
+constexpr int PasswordPrompts = 3;
+// The destination folder, one backslash and the longest name we hold.
+constexpr int TargetSize = TextBufferSize + NameBufferSize;
+// Compressed size that means "see the Zip64 extra field".
+constexpr DWORD Zip64Size = 0xFFFFFFFF;
+
+enum Outcome { NextEntry, EndWalk, AbandonWalk };
+
+void ShowError(const char* text, const char* caption) {
+  MessageBoxA(nullptr, text, caption, MB_ICONERROR);
+}
+
+void TakeOffList(HWND list) { SendMessageA(list, LB_SETSEL, FALSE, LastListIndex); }
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// True when the name, joined to the destination, stays below it: it must not
+// start at a root ("\x", "//srv/x"), hold a colon (drives "C:x", streams) or
+// have a part made only of dots and spaces with two dots or more ("..", and
+// "..." which old systems read as two levels up; the platform drops trailing
+// dots and spaces).
+bool NameStaysInside(const char* name) {
+  if (IsSeparator(name[0])) return false;
+  int dots = 0;
+  bool dotsOnly = true;
+  for (const char* c = name;; ++c) {
+    if (*c == ':') return false;
+    if (!*c || IsSeparator(*c)) {
+      if (dotsOnly && dots >= 2) return false;
+      if (!*c) return true;
+      dots = 0;
+      dotsOnly = true;
+    } else if (*c == '.') {
+      ++dots;
+    } else if (*c != ' ') {
+      dotsOnly = false;
+    }
+  }
+}
+
+// True when the local header tells where the entry's data ends. Streamed
+// entries (flag bit 3) may carry zero sizes there; such an entry qualifies
+// only when an empty descriptor stands right where its data begins, so it
+// really is empty. The file is at the data start before and after.
+bool EntryIsDelimited(DWORD dataStart) {
+  if (EntryHeader.CompressedSize == Zip64Size) return false;
+  if (!(EntryHeader.Flags & FlagDataDescriptor) || EntryHeader.CompressedSize) return true;
+  DWORD descriptor[4] = {};
+  DWORD got = 0;
+  ReadFile(ArchiveHandle, descriptor, sizeof descriptor, &got, nullptr);
+  SeekArchive(dataStart, FILE_BEGIN);
+  return got == sizeof descriptor && descriptor[0] == DataDescriptorSignature &&
+         (descriptor[1] | descriptor[2] | descriptor[3]) == 0;
+}
+
+bool PasswordFits(BYTE* work) {
+  return CheckEncryptionHeader(work, EntryHeader.Flags, EntryHeader.Crc32, EntryHeader.TimeDate,
+                               SavedPassword);
+}
+
+// The saved password first, then up to three typed ones. The file is at the
+// encryption header before and at the entry's data after.
+bool AcceptPassword() {
+  BYTE work[2 * EncryptionHeaderSize];
+  memset(work, 0, sizeof work);
+  DWORD got = 0;
+  ReadFile(ArchiveHandle, work, EncryptionHeaderSize, &got, nullptr);
+  memcpy(work + EncryptionHeaderSize, work, EncryptionHeaderSize);
+  bool fits = SavedPassword[0] && PasswordFits(work);
+  for (int prompt = 0; !fits && prompt < PasswordPrompts; ++prompt) {
+    DialogBoxParamA(GetModuleHandleA(nullptr), "PASSWD", nullptr, PasswdProc, 0);
+    WORD length = static_cast<WORD>(PasswordLength);
+    if (length >= sizeof SavedPassword) length = sizeof SavedPassword - 1;
+    TextFromBuffer(reinterpret_cast<const BYTE*>(PasswordText), length, SavedPassword);
+    fits = PasswordFits(work);
+  }
+  return fits;
+}
+
+// Extract mode, one pending entry whose name is safe; the file is at the
+// entry's encryption header or data.
+Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
+  bool encrypted = EntryHeader.Flags & FlagEncrypted;
+  proceed = !encrypted || AcceptPassword();
+  if (!proceed) return EndWalk;
+
+  char target[TargetSize];
+  DropTrailingBackslash(AddTrailingBackslash(ExtractDir));
+  strcpy(target, ExtractDir);
+  strcat(target, "\\");
+  strcat(target, name);
+
+  if (EntryExists(target)) {  // from here on the target has backslashes only
+    if (OverwriteMode == 1) {
+      TakeOffList(list);
+      return NextEntry;
+    }
+    if (OverwriteMode == 2) {
+      NamePart(target, ExistingFileName);
+      DialogBoxParamA(GetModuleHandleA(nullptr), "FileExist", nullptr, FileExistProc, 0);
+      if (!OverwriteAnswer) {
+        TakeOffList(list);
+        return NextEntry;
+      }
+    }
+  } else {
+    char folder[TargetSize];
+    ParentPart(target, folder);
+    CreateFolderChain(folder);
+    if (!EntryExists(folder)) {
+      ShowError(folder, SFX_MSG_DIR_ERROR);
+      return EndWalk;
+    }
+  }
+
+  OutputHandle = CreateFileA(target, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (OutputHandle == INVALID_HANDLE_VALUE) {
+    // A directory entry meets the folder that the chain above has made. A
+    // file that cannot be written is a failure, also when a folder is in its
+    // way or its attributes cannot be read.
+    DWORD attributes = GetFileAttributesA(target);
+    size_t length = strlen(name);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        IsSeparator(name[length - 1]))
+      TakeOffList(list);
+    else
+      ShowError(target, SFX_CAPTION_OPEN_FAILED);
+    return NextEntry;
+  }
+
+  char status[sizeof SFX_STATUS_EXTRACTING + NamePartMax];
+  memcpy(status, SFX_STATUS_EXTRACTING, sizeof SFX_STATUS_EXTRACTING - 1);
+  NamePart(target, status + sizeof SFX_STATUS_EXTRACTING - 1);
+  SendMessageA(GetDlgItem(dialog, IDC_STATUS), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(status));
+  MSG message;
+  if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {  // one message, so the dialog repaints
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+
+  RunningCrc = 0xFFFFFFFF;
+  RemainingCompressed = EntryHeader.CompressedSize - (encrypted ? EncryptionHeaderSize : 0);
+  Outcome outcome = NextEntry;
+  if (EntryHeader.Method == 0) {
+    CopyStored();
+  } else if (EntryHeader.Method == 8) {
+    Inflate();
+  } else {
+    ShowError(SFX_MSG_UNKNOWN_METHOD, SFX_CAPTION_ERROR);
+    outcome = AbandonWalk;
+  }
+  if (outcome == NextEntry && (RunningCrc ^ 0xFFFFFFFF) == EntryHeader.Crc32) TakeOffList(list);
+
+  StampFileTime(OutputHandle, EntryHeader.TimeDate);
+  if (!CloseHandle(OutputHandle)) ShowError(target, SFX_MSG_CLOSE_FAILED);
+  OutputHandle = INVALID_HANDLE_VALUE;
+  return outcome;
+}
+
+}  // namespace
+
+bool FindPendingEntry(HWND list, const char* name) {
+  LastListIndex = static_cast<int>(
+      SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(LastListIndex), reinterpret_cast<LPARAM>(name)));
+  return SendMessageA(list, LB_GETSEL, static_cast<WPARAM>(LastListIndex), 0) > 0;
+}
+
+bool WalkArchive(HWND dialog, int listId, bool listMode) {
+  bool result = false;
+  LocalHeaderSignature = 0x04034B51;
+  LocalHeaderSignature = LocalHeaderSignature - 1;
+  bool proceed = false;
+
+  if (SeekArchive(ArchiveStart, FILE_BEGIN) == SeekFailed) {
+    ShowError(SFX_MSG_READ_ERROR, SFX_CAPTION_ERROR);
+    return false;
+  }
+  HWND list = GetDlgItem(dialog, listId);
+  char* name = static_cast<char*>(SfxAlloc(NameBufferSize));
+  LastListIndex = -1;
+  if (listMode) SendMessageA(list, LB_RESETCONTENT, 0, 0);
+
+  while (ReadLocalHeader()) {
+    DWORD header = LastSeekPos;
+    DWORD nameLength = EntryHeader.NameLength;
+    DWORD dataStart = header + LocalHeaderSize + nameLength + EntryHeader.ExtraLength;
+
+    // Only as much of the name as the buffer holds; the seek below skips the rest.
+    DWORD got = 0;
+    ReadFile(ArchiveHandle, name, nameLength < NameBufferSize ? nameLength : NameBufferSize - 1, &got,
+             nullptr);
+    TextFromBuffer(reinterpret_cast<const BYTE*>(name), static_cast<WORD>(got), name);
+    if (!name[0]) {
+      ShowError(SFX_MSG_INVALID_NAME, SFX_CAPTION_ERROR);
+      SfxFree(name);
+      return false;
+    }
+    bool delimited = SeekArchive(dataStart, FILE_BEGIN) != SeekFailed && EntryIsDelimited(dataStart);
+
+    if (listMode) {
+      SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+    } else if (FindPendingEntry(list, name)) {
+      if (!delimited || nameLength >= NameBufferSize || !NameStaysInside(name)) {
+        proceed = true;  // refused: it stays selected
+      } else {
+        Outcome outcome = ExtractEntry(dialog, list, name, proceed);
+        if (outcome == AbandonWalk) {
+          SfxFree(name);
+          return false;
+        }
+        if (outcome == EndWalk) break;
+      }
+    }
+
+    // Where the next header lies is unknown without the size, and a size that
+    // runs past 4 GB would wrap round to an earlier position.
+    DWORD next = dataStart + EntryHeader.CompressedSize;
+    if (!delimited || next < dataStart || SeekArchive(static_cast<LONG>(next), FILE_BEGIN) == SeekFailed)
+      break;
+  }
+
+  if (listMode) {
+    if (SendMessageA(list, LB_GETCOUNT, 0, 0) == 0) ShowError(SFX_MSG_READ_ERROR, SFX_CAPTION_ERROR);
+  } else if (proceed) {
+    if (SendMessageA(list, LB_GETSELCOUNT, 0, 0) == 0) {
+      if (!AutoExtract && ShowFinishedMessage) MessageBoxA(nullptr, SFX_MSG_ALL_EXTRACTED, SFX_CAPTION_FINISHED, MB_OK);
+      result = true;
+    } else {
+      ShowError(SFX_MSG_SOME_FAILED, SFX_CAPTION_ERROR);
+    }
+  }
+  SfxFree(name);
+  return result;
+}
