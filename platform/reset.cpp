@@ -8,12 +8,14 @@ void StandinResetScript();
 void StandinResetWindowSystem();
 void StandinResetDialogs();
 void StandinResetBrowser();
+void StandinResetTime();
 
 void StandinReset() {
   StandinResetScript();
   StandinResetDialogs();
   StandinResetBrowser();
   StandinResetWindowSystem();
+  StandinResetTime();
   StandinClearFaults();
   StandinRegistryClear();
   StandinResetLaunch();

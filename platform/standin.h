@@ -2,6 +2,8 @@
 // never includes this file.
 #pragma once
 
+#include <time.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,6 +50,20 @@ void StandinScriptProblem(const std::string& problem);
 
 // The scripted user's answer for a message box: the button id.
 int StandinAnswerMessageBox(const StandinMessageBox& box);
+
+// ---- clock and file times ---------------------------------------------------
+// The moment LocalFileTimeToFileTime takes its zone offset from (the offset and
+// daylight-saving state in force then, as Windows uses the current ones);
+// 0: the real clock.
+void StandinSetNow(time_t now);
+// Which of its three times the latest SetFileTime call was given.
+struct StandinFileTimesGiven {
+  int calls;  // SetFileTime calls since the last reset
+  bool creation;
+  bool lastAccess;
+  bool lastWrite;
+};
+StandinFileTimesGiven StandinLastSetFileTime();
 
 // ---- windows and dialogs ----------------------------------------------------
 // A dialog built from one of the program's templates (name as in the

@@ -1,0 +1,75 @@
+// Folder operations: whether a path names an entry (or, with a trailing
+// backslash, a listable folder), creation of a folder with every missing
+// parent, and the new-subfolder step of the folder browser. Nothing here
+// reports to the user; callers test the outcome with EntryExists.
+#include "common/SFXcrt.h"
+#include "files/SFXmisc.h"
+
+namespace {
+// The listing pattern "folder\*.*" is built here. Sized for the longest
+// folder text ExtractDir can hold (260 characters) plus "*.*" and the NUL;
+// a longer folder text is reported missing rather than overrunning it.
+constexpr size_t PatternBufferSize = 260 + 3 + 1;
+
+char* CopyText(const char* text, size_t extra) {
+  size_t length = strlen(text);
+  char* copy = static_cast<char*>(SfxAlloc(static_cast<DWORD>(length + extra + 1)));
+  memcpy(copy, text, length + 1);
+  return copy;
+}
+}  // namespace
+
+bool EntryExists(char* buffer) {
+  size_t length = strlen(buffer);
+  if (length == 0) return false;
+  char pattern[PatternBufferSize];
+  const char* probe;
+  if (buffer[length - 1] == '\\') {
+    if (length + 3 + 1 > PatternBufferSize) return false;
+    memcpy(pattern, buffer, length);
+    memcpy(pattern + length, "*.*", 4);
+    probe = SlashesToBackslashes(pattern);
+  } else {
+    probe = SlashesToBackslashes(buffer);  // callers rely on seeing backslashes afterwards
+  }
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA(probe, &found);
+  FindClose(find);
+  return find != INVALID_HANDLE_VALUE;
+}
+
+void CreateFolderChain(const char* text) {
+  char* folder = CopyText(text, 0);
+  DropTrailingBackslash(folder);
+  if (strlen(folder) >= 3 && !EntryExists(folder)) {
+    char* parent = CopyText(folder, 0);
+    ParentPart(folder, parent);
+    // A three-character text with a colon ("C:a") is its own parent: climbing
+    // stops there and only the folder itself is attempted.
+    if (strcmp(parent, folder) != 0) CreateFolderChain(parent);
+    SfxFree(parent);
+    CreateDirectoryA(folder, nullptr);  // a failure shows in the caller's EntryExists
+  }
+  SfxFree(folder);
+}
+
+bool CreateSubfolderAndEnter(const char* base, const char* name) {
+  if (FindFirstChar(name, ':') >= 0) return false;
+  while (*name == '\\') ++name;
+  if (!*name) return false;
+
+  size_t baseLength = strlen(base);
+  char* full = CopyText(base, strlen(name));
+  strcpy(full + baseLength, name);
+  CreateFolderChain(full);
+  SfxFree(full);
+
+  // Tested and entered relative to the current directory, which the folder
+  // browser has made the base.
+  char* probe = CopyText(name, 1);
+  strcat(probe, "\\");
+  bool made = EntryExists(probe);
+  SfxFree(probe);
+  if (made) SetCurrentDirectoryA(name);
+  return made;
+}
