@@ -48,3 +48,8 @@ endforeach()
 add_test(NAME stub_images_size_subsystem_imports_signatures
   COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/check-images.py
           ${CMAKE_BINARY_DIR}/../win32/sfx32.exe ${CMAKE_BINARY_DIR}/../win64/sfx64.exe)
+
+# The GUI scenarios, natively on the stand-in (tests/wine/run.sh runs them on Wine too).
+if(EXISTS ${CMAKE_SOURCE_DIR}/tests/scenarios/CMakeLists.txt)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/tests/scenarios ${CMAKE_BINARY_DIR}/scenarios)
+endif()

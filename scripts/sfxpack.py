@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Writes a combined self-extractor file: the stub image, the option header,
+then a ZIP archive.
+
+    sfxpack.py --stub STUB --zip ZIP -o OUT [--flags N] [--caption T]
+               [--folder T] [--command T] [--message T] [--kind K]
+
+The option header, little-endian: "MPV", the option byte, a reserved word,
+the header's own length, then four counted texts (caption, default folder,
+command, start message) and optional padding. Importable: option_header() and
+combined() are what the scenario runner uses.
+"""
+import argparse
+import sys
+
+STUB_SIZE = 41984
+
+
+def _counted(text):
+    if len(text) > 255:
+        raise ValueError("a header text holds at most 255 bytes")
+    return bytes([len(text)]) + text
+
+
+def option_header(flags=0, caption=b"", folder=b"", command=b"", message=b"", reserved=0,
+                  padding=0, signature=b"MPV", header_size=None):
+    """The header bytes. header_size overrides the true length when given."""
+    body = (_counted(caption) + _counted(folder) + _counted(command) + _counted(message)
+            + b"\0" * padding)
+    size = 8 + len(body) if header_size is None else header_size
+    return (signature + bytes([flags & 0xFF]) + (reserved & 0xFFFF).to_bytes(2, "little")
+            + (size & 0xFFFF).to_bytes(2, "little") + body)
+
+
+def combined(stub, header, archive):
+    if len(stub) != STUB_SIZE:
+        raise ValueError("the stub image must be %d bytes, not %d" % (STUB_SIZE, len(stub)))
+    return stub + header + archive
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--stub", required=True)
+    parser.add_argument("--zip", required=True)
+    parser.add_argument("-o", "--output", required=True)
+    parser.add_argument("--flags", type=lambda v: int(v, 0), default=0)
+    parser.add_argument("--caption", default="")
+    parser.add_argument("--folder", default="")
+    parser.add_argument("--command", default="")
+    parser.add_argument("--message", default="")
+    parser.add_argument("--kind", type=int, help="start message kind byte put before the message")
+    args = parser.parse_args(argv)
+
+    def text(value):
+        return value.encode("cp1252")
+
+    message = text(args.message)
+    if args.kind is not None:
+        message = bytes([args.kind]) + message
+    header = option_header(args.flags, text(args.caption), text(args.folder), text(args.command), message)
+    with open(args.stub, "rb") as f:
+        stub = f.read()
+    with open(args.zip, "rb") as f:
+        archive = f.read()
+    with open(args.output, "wb") as f:
+        f.write(combined(stub, header, archive))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,483 @@
+// The scripted user on the real Win32 API (run under Wine): starts a program
+// and plays a scenario script (tests/scenarios/README.md) against its windows.
+//   robot.exe EXE SCRIPT [SHOTDIR]
+// stdout: one "[caption] text" line per message box, as it appears, and
+// nothing else. stderr: "FAIL: ..." lines and notes.
+// Exit code: 0; 3 when the script met a problem; 4 on a timeout (the program
+// is then terminated).
+//
+// The user acts on an idle window only: a visible top-level window of the
+// program whose last click has been handled completely. Clicks go out with
+// SendMessageCallback, so the robot knows when the handler behind a button
+// (which may run a whole extraction with nested dialogs) has returned. An idle
+// window that the next step names gets that step; any other idle window gets
+// its default answer, as in the native host.
+#include <windows.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr DWORD StepTimeoutMs = 20000;   // for the next step's window to turn up
+constexpr DWORD ExitTimeoutMs = 20000;   // for the program to end once it is left alone
+constexpr DWORD MessageTimeoutMs = 5000; // for one message sent to the program
+constexpr int UnscriptedLimit = 3;       // default presses on one window before it is closed
+constexpr int MessageBoxTextId = 0xFFFF;
+
+struct Action {
+  std::string verb;
+  int id = 0;
+  std::string text;
+};
+
+struct Step {
+  std::string caption;
+  std::vector<Action> actions;
+  int line = 0;
+};
+
+std::vector<Step> steps;
+size_t nextStep = 0;
+std::vector<std::string> problems;
+std::string shotDir;
+
+void Problem(const std::string& text) {
+  problems.push_back(text);
+  fprintf(stderr, "FAIL: %s\n", text.c_str());
+  fflush(stderr);
+}
+
+std::string Trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t\r");
+  if (a == std::string::npos) return "";
+  size_t b = s.find_last_not_of(" \t\r");
+  return s.substr(a, b - a + 1);
+}
+
+// The same reading as the native host's: whole-line comments, a verb, for
+// most verbs an identifier, then the rest of the line after one blank.
+void LoadScript(const std::string& script) {
+  static const std::set<std::string> verbs = {"set", "check", "uncheck", "press", "expect", "expect-checked",
+                                              "expect-hidden", "expect-visible", "text", "shot"};
+  std::istringstream in(script);
+  std::string raw;
+  int line = 0;
+  while (std::getline(in, raw)) {
+    ++line;
+    std::string text = Trim(raw);
+    if (text.empty() || text[0] == '#') continue;
+    size_t space = text.find_first_of(" \t");
+    std::string verb = text.substr(0, space);
+    std::string rest = space == std::string::npos ? "" : text.substr(space + 1);
+    if (verb == "window") {
+      steps.push_back(Step{Trim(rest), {}, line});
+      continue;
+    }
+    if (steps.empty()) {
+      Problem("script line " + std::to_string(line) + ": action before any window");
+      continue;
+    }
+    if (!verbs.count(verb)) {
+      Problem("script line " + std::to_string(line) + ": unknown action '" + verb + "'");
+      continue;
+    }
+    Action action;
+    action.verb = verb;
+    if (verb == "text") {
+      action.text = rest;
+    } else {
+      size_t gap = rest.find_first_of(" \t");
+      std::string id = rest.substr(0, gap);
+      action.id = atoi(id.c_str());
+      action.text = gap == std::string::npos ? "" : rest.substr(gap + 1);
+      if (verb == "shot") action.text = id;
+    }
+    if (!steps.back().actions.empty() && steps.back().actions.back().verb == "press")
+      Problem("script line " + std::to_string(line) + ": action after press in the same step");
+    steps.back().actions.push_back(action);
+  }
+}
+
+// ---- the program's windows ----------------------------------------------------
+struct WindowState {
+  bool seen = false;
+  bool pending = false;  // a click sent and not yet handled
+  int unscripted = 0;
+};
+std::map<HWND, WindowState> windows;
+DWORD programId = 0;
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM list) {
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == programId && IsWindowVisible(window))
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+  return TRUE;
+}
+
+// Top-level windows of the program, topmost first.
+std::vector<HWND> ProgramWindows() {
+  std::vector<HWND> list;
+  EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&list));
+  return list;
+}
+
+std::string Caption(HWND window) {
+  char text[512] = "";
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+std::string ClassOf(HWND window) {
+  char name[64] = "";
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+
+std::string TextOf(HWND control) {
+  char text[2048] = "";
+  DWORD_PTR got = 0;
+  if (!SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_NORMAL,
+                           MessageTimeoutMs, &got))
+    return "";
+  text[got < sizeof text ? got : sizeof text - 1] = 0;
+  return text;
+}
+
+LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, MessageTimeoutMs, &answer);
+  return static_cast<LRESULT>(answer);
+}
+
+struct ChildScan {
+  bool textStatic = false;
+  bool otherClass = false;
+};
+
+BOOL CALLBACK ScanChild(HWND child, LPARAM data) {
+  ChildScan* scan = reinterpret_cast<ChildScan*>(data);
+  std::string name = ClassOf(child);
+  if (lstrcmpiA(name.c_str(), "Static") == 0) {
+    LONG style = GetWindowLongA(child, GWL_STYLE);
+    if (GetDlgCtrlID(child) == MessageBoxTextId && (style & SS_TYPEMASK) != SS_ICON) scan->textStatic = true;
+  } else if (lstrcmpiA(name.c_str(), "Button") != 0) {
+    scan->otherClass = true;
+  }
+  return TRUE;
+}
+
+// A message box is a dialog of buttons and statics whose text static carries
+// the identifier 0xFFFF. The program's own dialogs all hold an edit.
+bool IsMessageBox(HWND window) {
+  if (ClassOf(window) != "#32770") return false;
+  ChildScan scan;
+  EnumChildWindows(window, ScanChild, reinterpret_cast<LPARAM>(&scan));
+  return scan.textStatic && !scan.otherClass;
+}
+
+std::string MessageBoxText(HWND box) {
+  HWND text = GetDlgItem(box, MessageBoxTextId);
+  return text ? TextOf(text) : "";
+}
+
+struct FirstButtonScan {
+  int id = 0;
+};
+
+BOOL CALLBACK FindFirstButton(HWND child, LPARAM data) {
+  FirstButtonScan* scan = reinterpret_cast<FirstButtonScan*>(data);
+  if (lstrcmpiA(ClassOf(child).c_str(), "Button") == 0 && IsWindowVisible(child)) {
+    scan->id = GetDlgCtrlID(child);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// A message box's first button: its leftmost visible one, in creation order.
+int FirstButton(HWND box) {
+  FirstButtonScan scan;
+  EnumChildWindows(box, FindFirstButton, reinterpret_cast<LPARAM>(&scan));
+  return scan.id ? scan.id : IDOK;
+}
+
+VOID CALLBACK ClickHandled(HWND window, UINT, ULONG_PTR, LRESULT) {
+  auto found = windows.find(window);
+  if (found != windows.end()) found->second.pending = false;
+}
+
+// A click as the user makes it, on the button; the commands 1 and 2 of a
+// dialog without such a button come as the Enter and Esc keys would send them.
+bool Press(HWND window, int id, std::string* problem) {
+  HWND control = GetDlgItem(window, id);
+  WindowState& state = windows[window];
+  if (!control) {
+    if (id == IDOK || id == IDCANCEL) {
+      state.pending = true;
+      if (!SendMessageCallbackA(window, WM_COMMAND, MAKEWPARAM(id, 0), 0, ClickHandled, 0)) state.pending = false;
+      return true;
+    }
+    *problem = "no control " + std::to_string(id) + " to press";
+    return false;
+  }
+  if (!IsWindowVisible(control) || !IsWindowEnabled(control)) {
+    *problem = "control " + std::to_string(id) + " is " + (IsWindowVisible(control) ? "disabled" : "hidden");
+    return false;
+  }
+  state.pending = true;
+  if (!SendMessageCallbackA(control, BM_CLICK, 0, 0, ClickHandled, 0)) {
+    state.pending = false;
+    *problem = "the click on control " + std::to_string(id) + " could not be sent";
+    return false;
+  }
+  return true;
+}
+
+// ---- screenshots ---------------------------------------------------------------
+bool SaveBitmap(HBITMAP bitmap, HDC dc, int width, int height, const std::string& path) {
+  int stride = (width * 3 + 3) & ~3;
+  std::vector<BYTE> pixels(static_cast<size_t>(stride) * height);
+  BITMAPINFOHEADER info = {};
+  info.biSize = sizeof info;
+  info.biWidth = width;
+  info.biHeight = height;  // bottom-up, as BMP files keep it
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biCompression = BI_RGB;
+  if (!GetDIBits(dc, bitmap, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS))
+    return false;
+  BITMAPFILEHEADER file = {};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof info;
+  file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+  FILE* out = fopen(path.c_str(), "wb");
+  if (!out) return false;
+  bool ok = fwrite(&file, sizeof file, 1, out) == 1 && fwrite(&info, sizeof info, 1, out) == 1 &&
+            fwrite(pixels.data(), 1, pixels.size(), out) == pixels.size();
+  return fclose(out) == 0 && ok;
+}
+
+// The window as it stands on the screen, into SHOTDIR\NAME.bmp (the runner
+// makes the PNG).
+void Shot(HWND window, const std::string& name, const std::string& where) {
+  if (shotDir.empty()) return;
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  Send(window, WM_NULL, 0, 0);
+  Sleep(300);
+  RECT r;
+  GetWindowRect(window, &r);
+  int width = r.right - r.left, height = r.bottom - r.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BOOL copied = BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+  SelectObject(memory, old);
+  std::string path = shotDir + "\\" + name + ".bmp";
+  if (!copied || !SaveBitmap(bitmap, memory, width, height, path)) Problem(where + "screenshot " + path + " failed");
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+}
+
+// ---- playing a step ------------------------------------------------------------
+std::string Where(const Step& step, const std::string& caption) {
+  return "line " + std::to_string(step.line) + " [" + caption + "]: ";
+}
+
+void PerformOnMessageBox(HWND box, const Step& step, const std::string& caption) {
+  int answer = FirstButton(box);
+  for (const Action& action : step.actions) {
+    if (action.verb == "text") {
+      std::string text = MessageBoxText(box);
+      if (text != action.text)
+        Problem(Where(step, caption) + "box says \"" + text + "\", expected \"" + action.text + "\"");
+    } else if (action.verb == "press") {
+      answer = action.id;
+    } else if (action.verb == "shot") {
+      Shot(box, action.text, Where(step, caption));
+    } else {
+      Problem(Where(step, caption) + "'" + action.verb + "' does not apply to a message box");
+    }
+  }
+  std::string problem;
+  if (!Press(box, answer, &problem)) Problem(Where(step, caption) + problem);
+}
+
+void PerformOnDialog(HWND dialog, const Step& step, const std::string& caption) {
+  for (const Action& action : step.actions) {
+    if (!IsWindow(dialog) || !IsWindowVisible(dialog)) {
+      Problem(Where(step, caption) + "the window closed before '" + action.verb + "'");
+      return;
+    }
+    HWND control = GetDlgItem(dialog, action.id);
+    std::string problem;
+    if (action.verb == "press") {
+      Press(dialog, action.id, &problem);
+    } else if (action.verb == "shot") {
+      Shot(dialog, action.text, Where(step, caption));
+    } else if (action.verb == "expect-hidden" || action.verb == "expect-visible") {
+      bool visible = control && IsWindowVisible(control);
+      if (visible != (action.verb == "expect-visible"))
+        problem = "control " + std::to_string(action.id) + " is " + (visible ? "visible" : "hidden");
+    } else if (!control) {
+      problem = "no control " + std::to_string(action.id) + " for '" + action.verb + "'";
+    } else if (action.verb == "set") {
+      if (!SendMessageTimeoutA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(action.text.c_str()), SMTO_NORMAL,
+                               MessageTimeoutMs, nullptr))
+        problem = "control " + std::to_string(action.id) + " did not take the text";
+    } else if (action.verb == "check" || action.verb == "uncheck") {
+      Send(control, BM_SETCHECK, action.verb == "check" ? BST_CHECKED : BST_UNCHECKED, 0);
+    } else if (action.verb == "expect") {
+      std::string shown = TextOf(control);
+      if (shown != action.text)
+        problem = "control " + std::to_string(action.id) + " shows \"" + shown + "\", expected \"" + action.text + "\"";
+    } else if (action.verb == "expect-checked") {
+      LRESULT state = Send(control, BM_GETCHECK, 0, 0);
+      if (std::to_string(state) != Trim(action.text))
+        problem = "control " + std::to_string(action.id) + " check state is " + std::to_string(state) +
+                  ", expected " + Trim(action.text);
+    } else {
+      problem = "'" + action.verb + "' does not apply to a dialog";
+    }
+    if (!problem.empty()) Problem(Where(step, caption) + problem);
+  }
+}
+
+// The user's turn on an idle window: the next step when it names this
+// caption, else the default answer (a message box its first button, a dialog
+// button 1).
+void UserActs(HWND window, bool messageBox) {
+  std::string caption = Caption(window);
+  if (nextStep < steps.size() && steps[nextStep].caption == Trim(caption)) {
+    const Step& step = steps[nextStep++];
+    if (messageBox)
+      PerformOnMessageBox(window, step, caption);
+    else
+      PerformOnDialog(window, step, caption);
+    return;
+  }
+  WindowState& state = windows[window];
+  int id = messageBox ? FirstButton(window) : IDOK;
+  if (++state.unscripted > UnscriptedLimit) {
+    Problem("window [" + caption + "] still open after " + std::to_string(UnscriptedLimit) +
+            " unscripted presses; closed");
+    PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+    state.pending = true;
+    return;
+  }
+  fprintf(stderr, "robot: default answer: [%s] press %d\n", caption.c_str(), id);
+  fflush(stderr);
+  std::string problem;
+  if (!Press(window, id, &problem)) {
+    Problem("window [" + caption + "]: default answer failed: " + problem + "; closed");
+    PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+    state.pending = true;
+  }
+}
+
+void PumpOwnMessages() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+}
+
+std::string ReadFileText(const char* path) {
+  FILE* in = fopen(path, "rb");
+  if (!in) return std::string();
+  std::string text;
+  char chunk[4096];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, in)) > 0) text.append(chunk, got);
+  fclose(in);
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  _setmode(_fileno(stdout), _O_BINARY);
+  if (argc < 3 || argc > 4) {
+    fprintf(stderr, "usage: robot.exe EXE SCRIPT [SHOTDIR]\n");
+    return 2;
+  }
+  if (argc == 4) shotDir = argv[3];
+  FILE* probe = fopen(argv[2], "rb");
+  if (!probe) {
+    fprintf(stderr, "robot: cannot read %s\n", argv[2]);
+    return 2;
+  }
+  fclose(probe);
+  LoadScript(ReadFileText(argv[2]));
+
+  std::string commandLine = std::string("\"") + argv[1] + "\"";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(argv[1], &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    fprintf(stderr, "FAIL: cannot start %s (error %lu)\n", argv[1], GetLastError());
+    return 3;
+  }
+  programId = process.dwProcessId;
+
+  DWORD lastProgress = GetTickCount();
+  bool timedOut = false;
+  for (;;) {
+    PumpOwnMessages();
+    if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) break;
+    for (auto it = windows.begin(); it != windows.end();)
+      it = IsWindow(it->first) ? std::next(it) : windows.erase(it);
+    std::vector<HWND> shown = ProgramWindows();
+    for (HWND window : shown) {
+      WindowState& state = windows[window];
+      if (state.seen) continue;
+      state.seen = true;
+      if (IsMessageBox(window)) {
+        printf("[%s] %s\n", Caption(window).c_str(), MessageBoxText(window).c_str());
+        fflush(stdout);
+      }
+    }
+    bool acted = false;
+    for (HWND window : shown) {
+      if (windows[window].pending || !IsWindowVisible(window)) continue;
+      UserActs(window, IsMessageBox(window));
+      acted = true;
+      break;
+    }
+    DWORD now = GetTickCount();
+    if (acted) {
+      lastProgress = now;
+    } else if (now - lastProgress > (nextStep < steps.size() ? StepTimeoutMs : ExitTimeoutMs)) {
+      if (nextStep < steps.size())
+        Problem("timeout: no idle window [" + steps[nextStep].caption + "] for script line " +
+                std::to_string(steps[nextStep].line));
+      else
+        Problem("timeout: the program did not end");
+      timedOut = true;
+      break;
+    }
+    Sleep(acted ? 100 : 30);
+  }
+
+  if (timedOut) {
+    TerminateProcess(process.hProcess, 4);
+    WaitForSingleObject(process.hProcess, 5000);
+  } else if (nextStep < steps.size()) {
+    Problem("the program ended before script line " + std::to_string(steps[nextStep].line) + " (window [" +
+            steps[nextStep].caption + "])");
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  if (timedOut) return 4;
+  return problems.empty() ? 0 : 3;
+}

@@ -1,0 +1,266 @@
+#!/usr/bin/env python3
+"""Runs the GUI scenarios of cases.py: natively on the stand-in (sfxhost) and
+on the real API under Wine (robot.exe), and checks on each side the message
+box transcript, the exit code and the files left behind.
+
+    run.py [--side native|wine|both] [--list] [NAME ...]
+
+Wine runs expect DISPLAY and WINEPREFIX to be set up (tests/wine/run.sh does
+that). Prints "PASS name" or "FAIL name" per scenario and closes with the line
+"N passed, M failed"; exits 1 when anything failed.
+"""
+import argparse
+import calendar
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+ROOT = HERE.parent.parent
+sys.path.insert(0, str(ROOT / "scripts"))
+sys.path.insert(0, str(HERE))
+
+import cases  # noqa: E402
+import sfxpack  # noqa: E402
+
+SCENARIO_TIMEOUT = 90  # seconds per scenario and side; the robot's own limits are shorter
+
+
+def windows_path(posix):
+    """The Windows form of an absolute POSIX path: Z: is the POSIX root."""
+    return "Z:" + str(posix).replace("/", "\\")
+
+
+def substitute(text, variables):
+    for name, value in variables.items():
+        text = text.replace("${%s}" % name, value)
+    if "${" in text:
+        raise ValueError("unknown variable in: " + text)
+    return text
+
+
+def bmp_to_png(bmp_path, png_path):
+    """A 24-bit bottom-up BMP, as the robot writes it, into an RGB PNG."""
+    data = Path(bmp_path).read_bytes()
+    offset = struct.unpack_from("<I", data, 10)[0]
+    width, height = struct.unpack_from("<ii", data, 18)
+    bits = struct.unpack_from("<H", data, 28)[0]
+    if bits != 24:
+        raise ValueError("%s: %d bits per pixel" % (bmp_path, bits))
+    stride = (width * 3 + 3) & ~3
+    rows = []
+    for y in range(abs(height)):
+        row = y if height < 0 else abs(height) - 1 - y
+        start = offset + row * stride
+        bgr = data[start:start + width * 3]
+        rgb = bytearray(len(bgr))
+        rgb[0::3], rgb[1::3], rgb[2::3] = bgr[2::3], bgr[1::3], bgr[0::3]
+        rows.append(b"\0" + bytes(rgb))
+
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body
+                + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+
+    png = (b"\x89PNG\r\n\x1a\n"
+           + chunk(b"IHDR", struct.pack(">IIBBBBB", width, abs(height), 8, 2, 0, 0, 0))
+           + chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
+    Path(png_path).write_bytes(png)
+
+
+def tree(folder):
+    """Every path below folder, relative, folders ending in '/'."""
+    found = set()
+    for base, dirs, files in os.walk(folder):
+        rel = os.path.relpath(base, folder)
+        for d in dirs:
+            found.add(os.path.normpath(os.path.join(rel, d)) + "/")
+        for f in files:
+            found.add(os.path.normpath(os.path.join(rel, f)))
+    return found
+
+
+class Side:
+    """One way of running a combined file: natively or under Wine."""
+
+    def __init__(self, name, args):
+        self.name = name
+        self.args = args
+
+    def has_dialog(self):
+        """Whether this build runs the main dialog after the header."""
+        if self.name == "native":
+            return b"MainDialogProc" in Path(self.args.host).read_bytes()
+        return b"DialogBoxParamA" in Path(self.args.stub).read_bytes()
+
+    def stub(self):
+        if self.name == "native":
+            return b"\0" * sfxpack.STUB_SIZE  # the host reads only behind StubSize
+        return Path(self.args.stub).read_bytes()
+
+    def run(self, exe, script, shots, cwd):
+        env = dict(os.environ, TZ="UTC")
+        if self.name == "native":
+            command = [self.args.host, str(exe), "--script", str(script)]
+        else:
+            env.update(WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+            command = [self.args.wine, self.args.robot, windows_path(exe), windows_path(script),
+                       windows_path(shots)]
+        # Output goes to files, not pipes: Wine's helper processes may inherit
+        # the handles and outlive the run.
+        out_path, err_path = Path(cwd) / "stdout.txt", Path(cwd) / "stderr.txt"
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            child = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=out, stderr=err)
+            try:
+                code = child.wait(timeout=SCENARIO_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                child.kill()
+                child.wait(timeout=10)
+                code = None
+        note = "" if code is not None else "\n(timed out after %d s)" % SCENARIO_TIMEOUT
+        return (code, out_path.read_bytes().decode("latin-1"),
+                err_path.read_bytes().decode("latin-1") + note)
+
+
+def run_side(scenario, side, work, screens):
+    """Runs one scenario on one side; returns a list of problems."""
+    base = work / side.name / scenario.name
+    if base.exists():
+        shutil.rmtree(base)
+    run_dir, dest, shots = base / "run", base / "dest", base / "shots"
+    for folder in (run_dir, dest, shots):
+        folder.mkdir(parents=True)
+    variables = {"DEST": windows_path(dest), "WORK": windows_path(base), "RUN": windows_path(run_dir)}
+
+    data = scenario.build(side.stub(), variables)
+    exe = run_dir / (scenario.name + ".exe")
+    exe.write_bytes(data)
+    script = run_dir / "script.txt"
+    script.write_text(substitute(scenario.script_for(side.has_dialog()), variables), encoding="latin-1")
+    for rel, content in scenario.before.items():
+        target = dest / rel
+        target.parent.mkdir(parents=True, exist_ok=True)
+        target.write_bytes(content)
+        os.utime(target, (0, 0))
+    for log in ("stdout.txt", "stderr.txt"):
+        (run_dir / log).touch()
+    made = tree(base)
+
+    code, out, err = side.run(exe, script, shots, run_dir)
+    problems = []
+    if code != 0:
+        problems.append("exit code %s" % code)
+    transcript = [line.rstrip("\r") for line in out.splitlines()]
+    expected = [substitute(line, variables) for line in scenario.transcript]
+    if transcript != expected:
+        problems.append("transcript:\n      got      %r\n      expected %r" % (transcript, expected))
+    for line in err.splitlines():
+        if line.startswith("FAIL") or "timed out" in line:
+            problems.append(line.strip())
+
+    problems += check_files(scenario, dest)
+    left = tree(base) - made - {p for p in tree(base) if p.startswith(("dest/", "shots/"))}
+    if left:
+        problems.append("written outside the destination: %s" % sorted(left))
+    if side.name == "wine" and scenario.outside:
+        for path in scenario.outside:
+            if Path(substitute(path, variables)).exists():
+                problems.append("written outside the destination: %s" % path)
+
+    for bmp in sorted(shots.glob("*.bmp")):
+        bmp_to_png(bmp, screens / (bmp.stem + ".png"))
+    return problems
+
+
+def check_files(scenario, dest):
+    problems = []
+    expected = set()
+    for rel in scenario.files:
+        expected.add(rel)
+        parent = os.path.dirname(rel)
+        while parent:
+            expected.add(parent + "/")
+            parent = os.path.dirname(parent)
+    expected |= {d.rstrip("/") + "/" for d in scenario.dirs}
+    found = tree(dest)
+    found.discard("./")
+    if found != expected:
+        problems.append("destination holds %s, expected %s" % (sorted(found), sorted(expected)))
+    for rel, content in scenario.files.items():
+        path = dest / rel
+        if path.is_file() and path.read_bytes() != content:
+            problems.append("%s: content differs (%d bytes, expected %d)"
+                            % (rel, path.stat().st_size, len(content)))
+    for rel, when in scenario.times.items():
+        path = dest / rel
+        if path.exists():
+            want = calendar.timegm(tuple(when) + (0, 0, 0))
+            got = int(path.stat().st_mtime)
+            if got != want:
+                problems.append("%s: modified %d, expected %d (%s UTC)" % (rel, got, want, when))
+    return problems
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--side", choices=("native", "wine", "both"), default="native")
+    parser.add_argument("--list", action="store_true", help="print the scenario names and stop")
+    parser.add_argument("--host", default=str(ROOT / "build/native/sfxhost"))
+    parser.add_argument("--stub", default=str(ROOT / "build/win64/sfx64.exe"))
+    parser.add_argument("--robot", default=str(ROOT / "build/win64/robot/robot.exe"))
+    parser.add_argument("--wine", default="/usr/lib/wine/wine64")
+    parser.add_argument("--work", help="folder for the runs (default: a fresh temporary one)")
+    parser.add_argument("--screens", default=str(ROOT / "build/screens"))
+    parser.add_argument("names", nargs="*")
+    args = parser.parse_args(argv)
+    for name in ("host", "stub", "robot"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+
+    scenarios = cases.scenarios()
+    if args.list:
+        for scenario in scenarios:
+            print(scenario.name)
+        return 0
+    if args.names:
+        unknown = set(args.names) - {s.name for s in scenarios}
+        if unknown:
+            print("unknown scenario(s): %s" % ", ".join(sorted(unknown)), file=sys.stderr)
+            return 2
+        scenarios = [s for s in scenarios if s.name in args.names]
+
+    sides = [Side(n, args) for n in (("native", "wine") if args.side == "both" else (args.side,))]
+    screens = Path(args.screens)
+    screens.mkdir(parents=True, exist_ok=True)
+    temporary = args.work is None
+    work = Path(tempfile.mkdtemp(prefix="sfx-scenarios-") if temporary else args.work).resolve()
+    passed = failed = 0
+    try:
+        for scenario in scenarios:
+            problems = []
+            for side in sides:
+                problems += ["%s: %s" % (side.name, p) for p in run_side(scenario, side, work, screens)]
+            if problems:
+                failed += 1
+                print("FAIL %s" % scenario.name)
+                for problem in problems:
+                    print("    " + problem)
+            else:
+                passed += 1
+                print("PASS %s" % scenario.name)
+            sys.stdout.flush()
+    finally:
+        if temporary and not failed:
+            shutil.rmtree(work, ignore_errors=True)
+        elif temporary:
+            print("runs kept in %s" % work)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
