@@ -1,0 +1,581 @@
+// Start-up and shutdown on real combined files: the option header, the
+// archive size check, the start message, the own-file open, SeekArchive and
+// the order of shutdown. ParseOptionHeader is also run on its own, with
+// ArchiveHandle and the buffers prepared as start-up prepares them, so that a
+// header that returns can be told from one that ends the program.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "common/SFXcrt.h"
+#include "common/SFXgbls.h"
+#include "common/SFXstrings.h"
+#include "platform/faults.h"
+#include "platform/script.h"
+#include "platform/standin.h"
+#include "sfx/SFX.h"
+#include "tests/support/combined.h"
+
+namespace {
+
+constexpr int Returned = -1;  // StandinRunProgram: the body returned without ending the process
+
+const std::vector<ZipEntrySpec> OneEntry = {{"readme.txt", "hello, world\n"}};
+
+std::string Repeat(char c, size_t n) { return std::string(n, c); }
+
+int OpenFileCount() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return -1;
+  while (readdir(dir)) ++count;
+  closedir(dir);
+  return count;
+}
+
+std::string Cwd() {
+  char here[4096];
+  return getcwd(here, sizeof here) ? here : "";
+}
+
+// The main dialog, once it exists, is ended with Exit; until then the step is
+// simply never taken.
+std::string ExitMainDialog(const std::string& caption) { return "window " + caption + "\n  press 2\n"; }
+
+class Startup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SfxResetGlobals();
+    StandinReset();
+    saved = Cwd();
+    root = MakeTempDir();
+    exe = root + "/setup.exe";
+    ASSERT_EQ(chdir(root.c_str()), 0);
+  }
+  void TearDown() override {
+    SfxResetGlobals();
+    StandinReset();
+    ASSERT_EQ(chdir(saved.c_str()), 0);
+    std::string command = "rm -rf '" + root + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+  }
+
+  // The whole program on `bytes` as its own file.
+  int RunSfx(const std::string& bytes, const std::string& script) {
+    WriteBytes(exe, bytes);
+    StandinSetModuleFile(StandinWindowsPath(exe));
+    StandinLoadScript(script);
+    return StandinRunProgram([] { SFX(); });
+  }
+
+  // Start-up's first steps done by hand, then ParseOptionHeader alone. The
+  // buffers other than the caption hold stale bytes, as fresh heap blocks may.
+  int RunParse(const std::string& bytes, const std::string& script = "") {
+    WriteBytes(exe, bytes);
+    StandinLoadScript(script);
+    DefaultDirText = static_cast<char*>(SfxAlloc(TextBufferSize));
+    CommandText = static_cast<char*>(SfxAlloc(TextBufferSize));
+    CaptionText = static_cast<char*>(SfxAlloc(TextBufferSize));
+    StartMessageText = static_cast<char*>(SfxAlloc(TextBufferSize));
+    CrcTable = static_cast<DWORD*>(SfxAlloc(1028));
+    for (char* buffer : {DefaultDirText, CommandText, StartMessageText}) {
+      memset(buffer, 'S', TextBufferSize - 1);
+      buffer[TextBufferSize - 1] = 0;
+    }
+    memset(CaptionText, 0, TextBufferSize);
+    strcpy(CaptionText, SFX_DEFAULT_CAPTION);
+    ArchiveHandle = CreateFileA(StandinWindowsPath(exe).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(ArchiveHandle, INVALID_HANDLE_VALUE);
+    return StandinRunProgram([] { ParseOptionHeader(); });
+  }
+
+  std::string saved, root, exe;
+};
+
+void ExpectOnlyBadSizeBox() {
+  const auto& boxes = StandinMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, SFX_MSG_BAD_SIZE);
+  EXPECT_EQ(boxes[0].caption, SFX_CAPTION_ERROR);
+  EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_ICONERROR));
+  EXPECT_EQ(boxes[0].owner, nullptr);
+}
+
+// ---- the option byte --------------------------------------------------------
+
+TEST_F(Startup, OptionFlagsDecodeEveryBit) {
+  struct Case {
+    uint8_t flags;
+    bool runBox, keepPending, hideOverwrite;
+    int overwriteId;
+    bool checkSize, autoExtract, finished;
+  } cases[] = {
+      {0x00, false, false, false, 503, true, false, true},
+      {0x01, true, false, false, 503, true, false, true},
+      {0x02, false, true, false, 503, true, false, true},
+      {0x04, false, false, true, 503, true, false, true},
+      {0x08, false, false, false, 501, true, false, true},
+      {0x10, false, false, false, 502, true, false, true},
+      {0x18, false, false, false, 503, true, false, true},  // both bits: ask, like neither
+      {0x20, false, false, false, 503, false, false, true},
+      {0x40, false, false, false, 503, true, true, true},
+      {0x80, false, false, false, 503, true, false, false},
+      {0x09, true, false, false, 501, true, false, true},
+      {0xFF, true, true, true, 503, false, true, false},
+      {0xF7, true, true, true, 502, false, true, false},
+      {0xEF, true, true, true, 501, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SfxResetGlobals();
+    // Start from every setting the other way round: a cleared bit must set, not keep.
+    ShowRunCheckBox = !c.runBox;
+    KeepPendingOnRetry = !c.keepPending;
+    HideOverwriteChoice = !c.hideOverwrite;
+    DefaultOverwriteId = c.overwriteId == 503 ? 501 : 503;
+    AutoExtract = !c.autoExtract;
+    ShowFinishedMessage = !c.finished;
+    SfxHeaderSpec header;
+    header.flags = c.flags;
+    ASSERT_EQ(RunParse(BuildCombined(header, OneEntry)), Returned) << int(c.flags);
+    EXPECT_EQ(ShowRunCheckBox, c.runBox) << int(c.flags);
+    EXPECT_EQ(KeepPendingOnRetry, c.keepPending) << int(c.flags);
+    EXPECT_EQ(HideOverwriteChoice, c.hideOverwrite) << int(c.flags);
+    EXPECT_EQ(DefaultOverwriteId, c.overwriteId) << int(c.flags);
+    EXPECT_EQ(CheckArchiveSize, c.checkSize) << int(c.flags);
+    EXPECT_EQ(ArchiveSizeOk, c.checkSize) << int(c.flags);  // the check ran exactly when enabled
+    EXPECT_EQ(AutoExtract, c.autoExtract) << int(c.flags);
+    EXPECT_EQ(ShowFinishedMessage, c.finished) << int(c.flags);
+    EXPECT_TRUE(StandinMessageBoxes().empty());
+  }
+}
+
+// The header that begins 4D 50 56 09 00 01 60 01: option byte 0x09, reserved
+// word 0x0100, HeaderSize 352.
+TEST_F(Startup, ExampleHeader) {
+  SfxHeaderSpec header;
+  header.flags = 0x09;
+  header.reserved = 0x0100;
+  header.caption = "Example";
+  header.command = "readme.txt";
+  header.padding = static_cast<uint16_t>(352 - (8 + 1 + 7 + 1 + 1 + 10 + 1));
+  std::string bytes = BuildCombined(header, OneEntry);
+  ASSERT_EQ(bytes.substr(StubSize, 9), std::string("\x4D\x50\x56\x09\x00\x01\x60\x01\x07", 9));
+  ASSERT_EQ(RunParse(bytes), Returned);
+  EXPECT_EQ(ArchiveStart, StubSize + 352);
+  EXPECT_EQ(bytes.substr(ArchiveStart, 4), "PK\x03\x04");
+  EXPECT_STREQ(CaptionText, "Example");  // its length byte at header position 8
+  EXPECT_TRUE(ShowRunCheckBox);
+  EXPECT_EQ(DefaultOverwriteId, 501);
+  EXPECT_FALSE(KeepPendingOnRetry);
+  EXPECT_FALSE(HideOverwriteChoice);
+  EXPECT_TRUE(CheckArchiveSize);
+  EXPECT_TRUE(ArchiveSizeOk);
+  EXPECT_FALSE(AutoExtract);
+  EXPECT_TRUE(ShowFinishedMessage);
+  EXPECT_TRUE(HasCommand);
+  EXPECT_STREQ(CommandText, "readme.txt");
+}
+
+// ---- the four texts ---------------------------------------------------------
+
+TEST_F(Startup, CountedTexts) {
+  struct Case {
+    const char* what;
+    SfxHeaderSpec header;
+    std::string caption;
+    bool hasDir;
+    std::string dir;  // only looked at when hasDir
+    bool hasCommand;
+    std::string command;
+  };
+  auto spec = [](std::string caption, std::string dir, std::string command) {
+    SfxHeaderSpec h;
+    h.caption = caption;
+    h.defaultDir = dir;
+    h.command = command;
+    return h;
+  };
+  const Case cases[] = {
+      {"all empty", spec("", "", ""), SFX_DEFAULT_CAPTION, false, "", false, ""},
+      {"all given", spec("My Setup", "C:\\Program Files\\App", "setup.exe /q"), "My Setup", true,
+       "C:\\Program Files\\App", true, "setup.exe /q"},
+      {"caption only", spec("Only", "", ""), "Only", false, "", false, ""},
+      {"command only", spec("", "", "go.bat"), SFX_DEFAULT_CAPTION, false, "", true, "go.bat"},
+      {"folder only", spec("", "D:\\x", ""), SFX_DEFAULT_CAPTION, true, "D:\\x", false, ""},
+      {"NUL ends a text early", spec(std::string("ab\0cd", 5), "", std::string("x\0y", 3)), "ab", false, "",
+       true, "x"},
+      {"longest texts", spec(Repeat('c', 255), Repeat('d', 255), Repeat('e', 255)), Repeat('c', 255), true,
+       Repeat('d', 255), true, Repeat('e', 255)},
+  };
+  for (const Case& c : cases) {
+    SfxResetGlobals();
+    StandinReset();
+    ASSERT_EQ(RunParse(BuildCombined(c.header, OneEntry)), Returned) << c.what;
+    EXPECT_EQ(std::string(CaptionText), c.caption) << c.what;
+    EXPECT_EQ(HasDefaultDir, c.hasDir) << c.what;
+    if (c.hasDir) EXPECT_EQ(std::string(DefaultDirText), c.dir) << c.what;
+    EXPECT_EQ(HasCommand, c.hasCommand) << c.what;
+    EXPECT_EQ(std::string(CommandText), c.command) << c.what;
+    EXPECT_FALSE(HasStartMessage) << c.what;
+    EXPECT_EQ(std::string(StartMessageText), "") << c.what;
+    EXPECT_TRUE(ArchiveSizeOk) << c.what;
+  }
+}
+
+// Padding behind the last field is skipped: the archive is found at
+// StubSize + HeaderSize, and the parse stops after the last field.
+TEST_F(Startup, PaddingIsSkipped) {
+  const uint16_t paddings[] = {0, 1, 100, 4000};
+  for (uint16_t padding : paddings) {
+    SfxResetGlobals();
+    SfxHeaderSpec header;
+    header.caption = "Pad";
+    header.padding = padding;
+    std::string head = BuildSfxHeader(header);
+    std::string bytes = BuildCombined(header, OneEntry);
+    ASSERT_EQ(RunParse(bytes), Returned) << padding;
+    EXPECT_EQ(ArchiveStart, StubSize + head.size()) << padding;
+    EXPECT_EQ(bytes.substr(ArchiveStart, 4), "PK\x03\x04") << padding;
+    EXPECT_TRUE(ArchiveSizeOk) << padding;
+    // After the size check the file is back where the fields ended.
+    EXPECT_EQ(LastSeekPos, StubSize + 8 + 4 + 3) << padding;
+    EXPECT_STREQ(CaptionText, "Pad");
+  }
+}
+
+// ---- the signature ------------------------------------------------------------
+
+TEST_F(Startup, WrongSignatureEndsTheProgram) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  auto withSignature = [](const std::string& signature) {
+    SfxHeaderSpec header;
+    header.signature = signature;
+    header.flags = 0x20;  // no size check: the signature alone decides
+    return BuildCombined(header, OneEntry);
+  };
+  const Case cases[] = {
+      {"MPX", withSignature("MPX")},
+      {"lower case", withSignature("mpv")},
+      {"NUL inside", withSignature(std::string("M\0V", 3))},
+      {"two letters", withSignature("MP")},
+      {"stub only", Repeat('\0', StubSize)},
+      {"shorter than the stub", Repeat('\0', 1000)},
+      {"signature cut short", Repeat('\0', StubSize) + "MP"},
+  };
+  for (const Case& c : cases) {
+    SfxResetGlobals();
+    StandinReset();
+    EXPECT_EQ(RunSfx(c.bytes, ExitMainDialog(SFX_DEFAULT_CAPTION)), 0) << c.what;
+    ExpectOnlyBadSizeBox();
+    EXPECT_EQ(StandinStepsLeft(), 1u) << c.what;  // the main dialog never opened
+  }
+}
+
+// ---- a header cut short by the end of the file ----------------------------------
+
+// Every read is count-checked: what the file lacks reads as empty, never as
+// bytes left in a buffer before.
+TEST_F(Startup, HeaderCutShort) {
+  SfxHeaderSpec full;
+  full.flags = 0x21;  // size check off, run check box on
+  full.caption = "Caption";
+  full.defaultDir = "C:\\Dir";
+  full.command = "cmd.exe";
+  const std::string image = Repeat('\0', StubSize);
+  const std::string head = BuildSfxHeader(full);  // 8 + 8 + 7 + 8 + 1 bytes
+  struct Case {
+    size_t keep;  // header bytes present
+    DWORD archiveStart;
+    std::string caption;
+    bool hasDir;
+    std::string dir;
+    bool hasCommand;
+    std::string command;
+  } cases[] = {
+      {4, StubSize, SFX_DEFAULT_CAPTION, false, "", false, ""},       // flags, no HeaderSize
+      {8, StubSize + 32, SFX_DEFAULT_CAPTION, false, "", false, ""},
+      {12, StubSize + 32, "Cap", false, "", false, ""},               // inside the caption
+      {16, StubSize + 32, "Caption", false, "", false, ""},
+      {19, StubSize + 32, "Caption", true, "C:", false, ""},           // inside the folder
+      {27, StubSize + 32, "Caption", true, "C:\\Dir", true, "cmd"},    // inside the command
+      {31, StubSize + 32, "Caption", true, "C:\\Dir", true, "cmd.exe"},
+  };
+  ASSERT_EQ(head.size(), 32u);
+  for (const Case& c : cases) {
+    SfxResetGlobals();
+    StandinReset();
+    ASSERT_EQ(RunParse(image + head.substr(0, c.keep)), Returned) << c.keep;
+    EXPECT_TRUE(ShowRunCheckBox) << c.keep;
+    EXPECT_FALSE(CheckArchiveSize) << c.keep;
+    EXPECT_EQ(ArchiveStart, c.archiveStart) << c.keep;
+    EXPECT_EQ(std::string(CaptionText), c.caption) << c.keep;
+    EXPECT_EQ(HasDefaultDir, c.hasDir) << c.keep;
+    if (c.hasDir) EXPECT_EQ(std::string(DefaultDirText), c.dir) << c.keep;
+    EXPECT_EQ(HasCommand, c.hasCommand) << c.keep;
+    EXPECT_EQ(std::string(CommandText), c.command) << c.keep;
+    EXPECT_EQ(std::string(StartMessageText), "") << c.keep;
+    EXPECT_TRUE(StandinMessageBoxes().empty()) << c.keep;
+  }
+}
+
+// With the size check on, a header cut short cannot have an end record
+// reaching the end of the file.
+TEST_F(Startup, HeaderCutShortFailsTheSizeCheck) {
+  SfxHeaderSpec header;
+  header.caption = "Caption";
+  std::string head = BuildSfxHeader(header);
+  EXPECT_EQ(RunSfx(Repeat('\0', StubSize) + head.substr(0, 12), ExitMainDialog("Caption")), 0);
+  ExpectOnlyBadSizeBox();
+}
+
+// ---- the archive size check ------------------------------------------------------
+
+TEST_F(Startup, ArchiveSizeCheck) {
+  std::string fakeRecord = "PK\x05\x06" + Repeat('\0', 16) + std::string("\x30\x00", 2);  // comment 48: wrong
+  std::string longComment = Repeat('c', 65535);
+  struct Case {
+    const char* what;
+    uint8_t flags;
+    std::vector<ZipEntrySpec> entries;
+    std::string comment;
+    std::string appended;  // bytes behind the archive
+    bool passes;
+  } cases[] = {
+      {"plain archive", 0x00, OneEntry, "", "", true},
+      {"with a comment", 0x00, OneEntry, "built on a Friday", "", true},
+      {"fake end record in the comment", 0x00, OneEntry, "x" + fakeRecord + "y", "", true},
+      {"fake end record in the data", 0x00, {{"fake.bin", fakeRecord + "tail"}}, "", "", true},
+      {"longest comment", 0x00, OneEntry, longComment, "", true},
+      {"one byte appended", 0x00, OneEntry, "", "!", false},
+      {"comment and one byte appended", 0x00, OneEntry, "note", "!", false},
+      {"longest comment and one byte appended", 0x00, OneEntry, longComment, "!", false},
+      {"appended, check off", 0x20, OneEntry, "", "trailing garbage", true},
+      {"empty archive: 22 bytes", 0x00, {}, "", "", false},
+      {"empty archive, 1-byte comment: 23 bytes", 0x00, {}, "z", "", true},
+      {"22 bytes, check off", 0x20, {}, "", "", true},
+  };
+  for (const Case& c : cases) {
+    SfxResetGlobals();
+    StandinReset();
+    SfxHeaderSpec header;
+    header.flags = c.flags;
+    int result = RunParse(BuildCombined(header, c.entries, c.comment) + c.appended);
+    EXPECT_EQ(result, c.passes ? Returned : 0) << c.what;
+    if (c.passes) {
+      EXPECT_TRUE(StandinMessageBoxes().empty()) << c.what;
+      EXPECT_EQ(ArchiveSizeOk, c.flags == 0x00) << c.what;
+    } else {
+      ExpectOnlyBadSizeBox();
+    }
+  }
+}
+
+// Archives cut short behind the header, down to nothing; and a HeaderSize
+// that points beyond the end of the file.
+TEST_F(Startup, ArchiveSizeCheckTooShort) {
+  SfxHeaderSpec header;
+  std::string zip = BuildZip(OneEntry, "", StubSize + 8 + 4);
+  std::string front = Repeat('\0', StubSize) + BuildSfxHeader(header);
+  const size_t cuts[] = {0, 1, 21, 22, 23, zip.size() / 2, zip.size() - 1};
+  for (size_t keep : cuts) {
+    SfxResetGlobals();
+    StandinReset();
+    EXPECT_EQ(RunParse(front + zip.substr(0, keep)), 0) << keep;
+    ExpectOnlyBadSizeBox();
+  }
+  SfxResetGlobals();
+  StandinReset();
+  header.headerSize = 0xFFFF;
+  EXPECT_EQ(RunParse(BuildCombined(header, OneEntry)), 0);
+  ExpectOnlyBadSizeBox();
+}
+
+// ---- the start message ------------------------------------------------------------
+
+TEST_F(Startup, StartMessage) {
+  struct Case {
+    const char* what;
+    std::string message;  // the field as it lies in the header
+    std::string caption;  // header caption ("" keeps the default)
+    int answer;           // the scripted user's button, 0: the default (first) button
+    std::string shown;
+    UINT type;
+    bool goesOn;
+  } cases[] = {
+      {"1: OK", "\x01Read the licence", "", IDOK, "Read the licence", 0x41, true},
+      {"1: Cancel ends", "\x01Read the licence", "", IDCANCEL, "Read the licence", 0x41, false},
+      {"2: Yes", "\x02Install now?", "My Setup", IDYES, "Install now?", 0x24, true},
+      {"2: No ends", "\x02Install now?", "My Setup", IDNO, "Install now?", 0x24, false},
+      {"2: default answer", "\x02Install now?", "", 0, "Install now?", 0x24, true},
+      {"3 dropped, plain", "\x03Hi", "", 0, "Hi", MB_OK, true},
+      {"5 dropped, plain", "\x05Welcome", "", 0, "Welcome", MB_OK, true},
+      {"6 dropped, plain", "\x06Welcome", "", 0, "Welcome", MB_OK, true},
+      {"only the kind byte", "\x02", "", IDYES, "", 0x24, true},
+      {"0: empty plain box", std::string(1, '\0'), "", 0, "", MB_OK, true},
+      {"7 is text", "\x07" "Bell", "", 0, "\x07" "Bell", MB_OK, true},
+      {"a letter is text", "Welcome aboard", "Setup", 0, "Welcome aboard", MB_OK, true},
+      {"high byte is text", "\xE9t\xE9", "", 0, "\xE9t\xE9", MB_OK, true},
+      {"longest", "\x01" + Repeat('m', 254), "", IDOK, Repeat('m', 254), 0x41, true},
+  };
+  for (const Case& c : cases) {
+    SfxResetGlobals();
+    StandinReset();
+    SfxHeaderSpec header;
+    header.caption = c.caption;
+    header.startMessage = c.message;
+    std::string boxCaption = c.caption.empty() ? SFX_DEFAULT_CAPTION : c.caption;
+    std::string script = c.answer ? "window " + boxCaption + "\n press " + std::to_string(c.answer) + "\n" : "";
+    EXPECT_EQ(RunParse(BuildCombined(header, OneEntry), script), c.goesOn ? Returned : 0) << c.what;
+    EXPECT_TRUE(HasStartMessage || !c.goesOn) << c.what;
+    const auto& boxes = StandinMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u) << c.what;
+    EXPECT_EQ(boxes[0].text, c.shown) << c.what;
+    EXPECT_EQ(boxes[0].caption, boxCaption) << c.what;
+    EXPECT_EQ(boxes[0].type, c.type) << c.what;
+    EXPECT_EQ(boxes[0].owner, nullptr) << c.what;
+    EXPECT_TRUE(StandinScriptProblems().empty()) << c.what;
+  }
+}
+
+// The message comes after the size check: a failing archive shows only the
+// size message.
+TEST_F(Startup, SizeCheckBeforeStartMessage) {
+  SfxHeaderSpec header;
+  header.startMessage = "\x01Hello";
+  EXPECT_EQ(RunParse(BuildCombined(header, OneEntry) + "!"), 0);
+  ExpectOnlyBadSizeBox();
+}
+
+// Declining ends the whole program before the main dialog, with no further box.
+TEST_F(Startup, DeclinedStartMessageEndsBeforeTheDialog) {
+  const int answers[] = {IDNO, IDCANCEL};
+  for (int answer : answers) {
+    SfxResetGlobals();
+    StandinReset();
+    SfxHeaderSpec header;
+    header.caption = "Setup";
+    header.startMessage = answer == IDNO ? "\x02Go on?" : "\x01Go on?";
+    int fds = OpenFileCount();
+    std::string script = "window Setup\n press " + std::to_string(answer) + "\n" + ExitMainDialog("Setup");
+    EXPECT_EQ(RunSfx(BuildCombined(header, OneEntry), script), 0);
+    EXPECT_EQ(StandinMessageBoxes().size(), 1u);
+    EXPECT_EQ(StandinStepsLeft(), 1u);  // the main dialog's step was never reached
+    EXPECT_EQ(OpenFileCount(), fds);    // the own file was closed
+    EXPECT_EQ(ArchiveHandle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CaptionText, nullptr);
+    EXPECT_EQ(CrcTable, nullptr);
+  }
+}
+
+// ---- start-up and shutdown ---------------------------------------------------------
+
+TEST_F(Startup, OwnFileCannotBeOpened) {
+  struct Case {
+    std::string path;
+  } cases[] = {{StandinWindowsPath(root + "/missing.exe")}, {"C:\\Program Files\\setup.exe"}};
+  for (const Case& c : cases) {
+    SfxResetGlobals();
+    StandinReset();
+    StandinSetModuleFile(c.path);
+    StandinLoadScript(ExitMainDialog(SFX_DEFAULT_CAPTION));
+    EXPECT_EQ(StandinRunProgram([] { SFX(); }), 0) << c.path;
+    const auto& boxes = StandinMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u) << c.path;
+    EXPECT_EQ(boxes[0].text, c.path);
+    EXPECT_EQ(boxes[0].caption, SFX_MSG_READ_ERROR);
+    EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_EQ(boxes[0].owner, nullptr);
+    EXPECT_EQ(StandinStepsLeft(), 1u);
+    EXPECT_EQ(CaptionText, nullptr);
+  }
+}
+
+// A run that ends normally (or after a failed header) closes the own file and
+// releases the buffers without a message; a failing close is reported.
+TEST_F(Startup, Shutdown) {
+  SfxHeaderSpec good;
+  good.caption = "Setup";
+  good.flags = 0x80;  // no closing box
+  SfxHeaderSpec bad = good;
+  bad.signature = "XYZ";
+  struct Case {
+    const char* what;
+    SfxHeaderSpec header;
+    bool closeFails;
+    std::vector<std::string> texts;  // the message boxes, in order
+  } cases[] = {
+      {"normal end", good, false, {}},
+      {"after a bad header", bad, false, {SFX_MSG_BAD_SIZE}},
+      {"close fails", good, true, {SFX_MSG_CLOSE_FAILED}},
+      {"bad header, close fails", bad, true, {SFX_MSG_BAD_SIZE, SFX_MSG_CLOSE_FAILED}},
+  };
+  for (const Case& c : cases) {
+    SfxResetGlobals();
+    StandinReset();
+    int fds = OpenFileCount();
+    StandinFailCloses(c.closeFails);
+    EXPECT_EQ(RunSfx(BuildCombined(c.header, OneEntry), ExitMainDialog("Setup")), 0) << c.what;
+    StandinFailCloses(false);
+    const auto& boxes = StandinMessageBoxes();
+    ASSERT_EQ(boxes.size(), c.texts.size()) << c.what;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      EXPECT_EQ(boxes[i].text, c.texts[i]) << c.what;
+      EXPECT_EQ(boxes[i].caption, SFX_CAPTION_ERROR) << c.what;
+      EXPECT_EQ(boxes[i].type, static_cast<UINT>(MB_ICONERROR)) << c.what;
+      EXPECT_EQ(boxes[i].owner, nullptr) << c.what;
+    }
+    if (!c.closeFails) EXPECT_EQ(OpenFileCount(), fds) << c.what;
+    EXPECT_EQ(ArchiveHandle, INVALID_HANDLE_VALUE) << c.what;
+    EXPECT_EQ(CaptionText, nullptr) << c.what;
+    EXPECT_EQ(DefaultDirText, nullptr) << c.what;
+    EXPECT_EQ(CommandText, nullptr) << c.what;
+    EXPECT_EQ(StartMessageText, nullptr) << c.what;
+    EXPECT_EQ(CrcTable, nullptr) << c.what;
+  }
+}
+
+// ---- SeekArchive ------------------------------------------------------------------
+
+TEST_F(Startup, SeekArchiveRemembersItsResult) {
+  WriteBytes(exe, Repeat('x', 1000));
+  ArchiveHandle = CreateFileA(StandinWindowsPath(exe).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(ArchiveHandle, INVALID_HANDLE_VALUE);
+  struct Case {
+    LONG position;
+    DWORD method;
+    DWORD expected;
+  } cases[] = {
+      {0, 0, 0},
+      {100, 0, 100},
+      {50, 1, 150},
+      {-20, 1, 130},
+      {-10, 2, 990},
+      {0, 2, 1000},
+      {-1001, 2, 0xFFFFFFFFu},  // before the start of the file
+      {-1, 0, 0xFFFFFFFFu},
+      {400, 0, 400},
+      {-500, 1, 0xFFFFFFFFu},
+      {0, 1, 400},              // a failed positioning leaves the position
+  };
+  for (const Case& c : cases) {
+    LastSeekPos = 12345;
+    EXPECT_EQ(SeekArchive(c.position, c.method), c.expected) << c.position << "/" << c.method;
+    EXPECT_EQ(LastSeekPos, c.expected) << c.position << "/" << c.method;
+  }
+  CloseHandle(ArchiveHandle);
+  ArchiveHandle = INVALID_HANDLE_VALUE;
+  EXPECT_EQ(SeekArchive(0, 0), 0xFFFFFFFFu);  // no open file
+  EXPECT_EQ(LastSeekPos, 0xFFFFFFFFu);
+}
+
+}  // namespace
