@@ -9,7 +9,7 @@ root=$PWD
 
 packages=(cmake ninja-build g++ python3 xxd googletest libgtest-dev libbenchmark-dev zlib1g-dev
   libdeflate-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 xvfb xauth imagemagick
-  zip unzip 7zip libarchive-tools clang)
+  zip unzip 7zip libarchive-tools clang libz-mingw-w64-dev)
 
 deps() {
   local missing=()
@@ -34,7 +34,8 @@ build() {
   configure native
   configure win32 mingw-i686.cmake
   configure win64 mingw-x86_64.cmake
-  for dir in native win32 win64; do
+  # Stubs before mksfx: the 32-bit build's mksfx.exe and the native one carry both images.
+  for dir in win64 win32 native; do
     local log="$root/build/$dir/build.log"
     if ! cmake --build "$root/build/$dir" -- -j2 >"$log" 2>&1; then
       grep -v '^\[' "$log" | head -60 >&2

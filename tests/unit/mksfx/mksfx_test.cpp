@@ -1,0 +1,778 @@
+// mksfx, run as a program: option words to header bytes, trees and existing
+// archives to combined files that unzip, 7-Zip and the stub's own reader all
+// accept, encryption, refused inputs, and --inspect.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/SFXcrt.h"
+#include "common/SFXgbls.h"
+#include "common/SFXstrings.h"
+#include "extract/SFXwalk.h"
+#include "platform/standin.h"
+#include "sfx/SFX.h"
+#include "tests/support/combined.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string Mksfx = std::string(SFX_BUILD_DIR) + "/tools/mksfx/mksfx";
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+std::string Quote(const std::string& arg) {
+  std::string q = "'";
+  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+Result Shell(const std::string& command, const std::string& scratch) {
+  std::string out = scratch + "/.stdout", err = scratch + "/.stderr";
+  int raw = std::system(("(" + command + ") >" + Quote(out) + " 2>" + Quote(err)).c_str());
+  Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadBytes(out), ReadBytes(err)};
+  fs::remove(out);
+  fs::remove(err);
+  return r;
+}
+
+bool HaveTool(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+uint16_t U16(const std::string& b, size_t i) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(b[i]) | static_cast<uint8_t>(b[i + 1]) << 8);
+}
+uint32_t U32(const std::string& b, size_t i) { return U16(b, i) | static_cast<uint32_t>(U16(b, i + 2)) << 16; }
+
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : bytes) {
+    if (!out.empty()) out += ' ';
+    out += digits[static_cast<uint8_t>(c) >> 4];
+    out += digits[static_cast<uint8_t>(c) & 15];
+  }
+  return out;
+}
+
+// The files below a folder: relative name -> content; folders end in '/'.
+std::map<std::string, std::string> Tree(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (auto& e : fs::recursive_directory_iterator(root)) {
+    std::string name = fs::relative(e.path(), root).generic_string();
+    tree[e.is_directory() ? name + "/" : name] = e.is_directory() ? "" : ReadBytes(e.path().string());
+  }
+  return tree;
+}
+
+void SetTime(const std::string& path, std::time_t when) {
+  struct utimbuf times = {when, when};
+  ASSERT_EQ(utime(path.c_str(), &times), 0) << path;
+}
+
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return std::mktime(&t);
+}
+
+std::time_t MTime(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+}
+
+struct WalkedEntry {
+  std::string name;
+  WORD flags, method;
+  DWORD crc, packed, size;
+};
+
+class MksfxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SfxResetGlobals();
+    StandinReset();
+    dir = MakeTempDir();
+    stub = dir + "/stub.exe";
+    std::string image(StubSize, '\0');
+    image[0] = 'M';
+    image[1] = 'Z';
+    WriteBytes(stub, image);
+  }
+  void TearDown() override {
+    if (ArchiveHandle != INVALID_HANDLE_VALUE) CloseHandle(ArchiveHandle);
+    SfxResetGlobals();
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+
+  Result Run(const std::string& args) { return Shell(Quote(Mksfx) + " " + args, dir); }
+  Result RunTool(const std::string& command) { return Shell(command, dir); }
+
+  // A tree of folders, an empty folder, text, binary noise and an empty file,
+  // with known times (odd seconds: DOS keeps two-second steps).
+  std::string MakeTree(const std::string& top = "payload") {
+    std::string root = dir + "/" + top;
+    fs::create_directories(root + "/docs/deep");
+    fs::create_directories(root + "/empty");
+    WriteBytes(root + "/readme.txt", "Read me first.\n");
+    std::string text;
+    for (int i = 0; i < 500; ++i) text += "line " + std::to_string(i) + " of a compressible file\n";
+    WriteBytes(root + "/docs/text.txt", text);
+    std::string noise;
+    uint32_t x = 2463534242u;
+    for (int i = 0; i < 70000; ++i) {
+      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+      noise += static_cast<char>(x);
+    }
+    WriteBytes(root + "/docs/deep/noise.bin", noise);
+    WriteBytes(root + "/docs/deep/empty.dat", "");
+    SetTime(root + "/readme.txt", LocalTime(2021, 6, 15, 10, 20, 31));
+    SetTime(root + "/docs/text.txt", LocalTime(1999, 12, 31, 23, 59, 58));
+    SetTime(root + "/docs/deep/noise.bin", LocalTime(2024, 2, 29, 8, 0, 1));
+    SetTime(root + "/docs/deep/empty.dat", LocalTime(2010, 1, 1, 0, 0, 0));
+    return root;
+  }
+
+  // Walks the combined file with the stub's own local header reader, from
+  // ArchiveStart, exactly as the extraction driver steps from entry to entry.
+  std::vector<WalkedEntry> StubWalk(const std::string& file) {
+    OpenArchive(file);
+    std::vector<WalkedEntry> walked;
+    std::string combined = ReadBytes(file);
+    DWORD start = StubSize + U16(combined, StubSize + 6);
+    LocalHeaderSignature = 0x04034B50;
+    SeekArchive(static_cast<LONG>(start), FILE_BEGIN);
+    while (ReadLocalHeader() && walked.size() < 1000) {
+      DWORD header = LastSeekPos;
+      std::string name = combined.substr(header + 30, EntryHeader.NameLength);
+      walked.push_back({name, EntryHeader.Flags, EntryHeader.Method, EntryHeader.Crc32, EntryHeader.CompressedSize,
+                        EntryHeader.UncompressedSize});
+      SeekArchive(static_cast<LONG>(header + 30 + EntryHeader.NameLength + EntryHeader.ExtraLength +
+                                    EntryHeader.CompressedSize),
+                  FILE_BEGIN);
+    }
+    CloseHandle(ArchiveHandle);
+    ArchiveHandle = INVALID_HANDLE_VALUE;
+    return walked;
+  }
+
+  void OpenArchive(const std::string& file) {
+    ArchiveHandle = CreateFileA(StandinWindowsPath(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(ArchiveHandle, INVALID_HANDLE_VALUE);
+  }
+
+  // The stub's own ParseOptionHeader on the file: -1 when start-up would go
+  // on to the main dialog, else the exit code.
+  int StubParse(const std::string& file) {
+    OpenArchive(file);
+    for (char** text : {&CaptionText, &DefaultDirText, &CommandText, &StartMessageText}) {
+      *text = static_cast<char*>(SfxAlloc(TextBufferSize));
+      memset(*text, 0, TextBufferSize);
+    }
+    strcpy(CaptionText, SFX_DEFAULT_CAPTION);  // as start-up leaves it
+    return StandinRunProgram([] { ParseOptionHeader(); });
+  }
+
+  // Every entry the stub walks has its real sizes in the local header and a
+  // name the stub accepts; the names are those of `expected`.
+  void ExpectWalkable(const std::string& file, std::vector<std::string> expected) {
+    std::vector<WalkedEntry> walked = StubWalk(file);
+    std::vector<std::string> names;
+    for (const WalkedEntry& e : walked) {
+      names.push_back(e.name);
+      bool folder = !e.name.empty() && e.name.back() == '/';
+      if (!folder && e.size > 0) EXPECT_GT(e.packed, 0u) << e.name << ": sizes missing from the local header";
+      if (!folder && e.size > 0) EXPECT_NE(e.crc, 0u) << e.name;
+    }
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+  }
+
+  std::string dir, stub;
+};
+
+// ---- option words -> header bytes ------------------------------------------------
+
+struct HeaderRow {
+  const char* options;
+  const char* bytes;  // the whole SfxHeader, hex
+};
+
+class HeaderBytes : public MksfxTest, public ::testing::WithParamInterface<HeaderRow> {};
+
+TEST_P(HeaderBytes, OptionsBecomeTheseBytes) {
+  WriteBytes(dir + "/a.txt", "a");
+  Result r = Run(std::string(GetParam().options) + " --stub " + Quote(stub) + " -o " + Quote(dir + "/out.exe") + " " +
+                 Quote(dir + "/a.txt"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string combined = ReadBytes(dir + "/out.exe");
+  uint16_t size = U16(combined, StubSize + 6);
+  EXPECT_EQ(Hex(combined.substr(StubSize, size)), GetParam().bytes);
+}
+
+// 4D 50 56 "MPV", option byte, reserved word 0, HeaderSize, then four counted texts.
+INSTANTIATE_TEST_SUITE_P(Table, HeaderBytes, ::testing::Values(
+    HeaderRow{"", "4D 50 56 00 00 00 0C 00 00 00 00 00"},
+    HeaderRow{"--caption Hi", "4D 50 56 00 00 00 0E 00 02 48 69 00 00 00"},
+    HeaderRow{"--default-folder '><'", "4D 50 56 00 00 00 0E 00 00 02 3E 3C 00 00"},
+    HeaderRow{"--default-folder 'HKLM\\S|V'", "4D 50 56 00 00 00 14 00 00 08 48 4B 4C 4D 5C 53 7C 56 00 00"},
+    HeaderRow{"--run go.inf", "4D 50 56 00 00 00 12 00 00 00 06 67 6F 2E 69 6E 66 00"},
+    HeaderRow{"--start-message Go", "4D 50 56 00 00 00 0E 00 00 00 00 02 47 6F"},
+    HeaderRow{"--start-message Go --start-message-kind plain", "4D 50 56 00 00 00 0E 00 00 00 00 02 47 6F"},
+    HeaderRow{"--start-message Go --start-message-kind okcancel", "4D 50 56 00 00 00 0F 00 00 00 00 03 01 47 6F"},
+    HeaderRow{"--start-message Go --start-message-kind yesno", "4D 50 56 00 00 00 0F 00 00 00 00 03 02 47 6F"},
+    // A plain text starting below 7 would lose its first byte: shielded by a 3.
+    HeaderRow{"--start-message \"$(printf '\\005x')\"", "4D 50 56 00 00 00 0F 00 00 00 00 03 03 05 78"},
+    HeaderRow{"--start-message \"$(printf '\\007x')\"", "4D 50 56 00 00 00 0E 00 00 00 00 02 07 78"},
+    HeaderRow{"--show-run-checkbox", "4D 50 56 01 00 00 0C 00 00 00 00 00"},
+    HeaderRow{"--keep-pending-on-retry", "4D 50 56 02 00 00 0C 00 00 00 00 00"},
+    HeaderRow{"--hide-overwrite-choice", "4D 50 56 04 00 00 0C 00 00 00 00 00"},
+    HeaderRow{"--overwrite overwrite", "4D 50 56 08 00 00 0C 00 00 00 00 00"},
+    HeaderRow{"--overwrite skip", "4D 50 56 10 00 00 0C 00 00 00 00 00"},
+    HeaderRow{"--overwrite skip --overwrite ask", "4D 50 56 00 00 00 0C 00 00 00 00 00"},
+    HeaderRow{"--no-size-check", "4D 50 56 20 00 00 0C 00 00 00 00 00"},
+    HeaderRow{"--auto-extract", "4D 50 56 40 00 00 0C 00 00 00 00 00"},
+    HeaderRow{"--no-finished-message", "4D 50 56 80 00 00 0C 00 00 00 00 00"},
+    HeaderRow{"--show-run-checkbox --overwrite overwrite --caption A --run B",
+              "4D 50 56 09 00 00 0E 00 01 41 00 01 42 00"}));
+
+// The stub's own parser reads what mksfx wrote: settings, start message box,
+// and the size check on the end record.
+struct StubReadRow {
+  const char* options;
+  const char* caption;
+  const char* command;
+  const char* message;  // the text of the start message box, "" for none
+  UINT boxType;
+  int overwriteId;
+  bool runCheckBox, sizeCheck, finished;
+};
+
+class StubReadsHeader : public MksfxTest, public ::testing::WithParamInterface<StubReadRow> {};
+
+TEST_P(StubReadsHeader, SettingsAndSizeCheck) {
+  const StubReadRow& row = GetParam();
+  std::string tree = MakeTree();
+  Result r = Run(std::string(row.options) + " --stub " + Quote(stub) + " -o " + Quote(dir + "/out.exe") + " " +
+                 Quote(tree));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(StubParse(dir + "/out.exe"), -1) << "start-up ended early";
+  EXPECT_STREQ(CaptionText, row.caption);
+  EXPECT_STREQ(CommandText, row.command);
+  EXPECT_EQ(DefaultOverwriteId, row.overwriteId);
+  EXPECT_EQ(ShowRunCheckBox, row.runCheckBox);
+  EXPECT_EQ(CheckArchiveSize, row.sizeCheck);
+  EXPECT_EQ(ArchiveSizeOk, row.sizeCheck);  // checked only when asked, and then passed
+  EXPECT_EQ(ShowFinishedMessage, row.finished);
+  std::vector<StandinMessageBox> boxes = StandinMessageBoxes();
+  if (*row.message) {
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, row.message);
+    EXPECT_EQ(boxes[0].type, row.boxType);
+  } else {
+    EXPECT_TRUE(boxes.empty()) << boxes[0].caption << ": " << boxes[0].text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StubReadsHeader, ::testing::Values(
+    StubReadRow{"", "Tessil Self-Extractor", "", "", 0, 503, false, true, true},
+    StubReadRow{"--caption Setup --run 'setup.inf' --overwrite overwrite --show-run-checkbox", "Setup", "setup.inf",
+                "", 0, 501, true, true, true},
+    StubReadRow{"--start-message 'Go on?' --start-message-kind yesno --overwrite skip", "Tessil Self-Extractor", "",
+                "Go on?", MB_YESNO | MB_ICONQUESTION, 502, false, true, true},
+    StubReadRow{"--start-message 'Go on?' --start-message-kind okcancel --no-finished-message",
+                "Tessil Self-Extractor", "", "Go on?", MB_OKCANCEL | MB_ICONINFORMATION, 503, false, true, false},
+    StubReadRow{"--start-message \"$(printf '\\002 not a question')\" --caption C", "C", "", "\x02 not a question",
+                MB_OK, 503, false, true, true},
+    StubReadRow{"--no-size-check", "Tessil Self-Extractor", "", "", 0, 503, false, false, true}));
+
+TEST_F(MksfxTest, BuiltInStubsAreTheBuiltImages) {
+  WriteBytes(dir + "/a.txt", "a");
+  for (const char* which : {"32", "64"}) {
+    std::string image = std::string(SFX_SOURCE_DIR) + (which[0] == '3' ? "/build/win32/sfx32.exe" : "/build/win64/sfx64.exe");
+    if (!PathExists(image)) continue;
+    Result r = Run(std::string(which[0] == '6' ? "--stub64 " : "") + "-o " + Quote(dir + "/out.exe") + " " +
+                   Quote(dir + "/a.txt"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(dir + "/out.exe").substr(0, StubSize), ReadBytes(image)) << which;
+  }
+}
+
+// ---- a tree of files ---------------------------------------------------------------
+
+TEST_F(MksfxTest, TreeTestsAndExtractsAsItWas) {
+  if (!HaveTool("unzip") || !HaveTool("7zz")) GTEST_SKIP() << "unzip or 7zz missing";
+  std::string tree = MakeTree();
+  std::string out = dir + "/tree.exe";
+  Result r = Run("--stub " + Quote(stub) + " -o " + Quote(out) + " " + Quote(tree));
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  Result unzipTest = RunTool("unzip -t " + Quote(out));
+  EXPECT_EQ(unzipTest.status, 0) << unzipTest.out << unzipTest.err;
+  Result sevenTest = RunTool("7zz t " + Quote(out));
+  EXPECT_EQ(sevenTest.status, 0) << sevenTest.out << sevenTest.err;
+  EXPECT_EQ(sevenTest.err, "");  // 7-Zip warns on stderr about offsets or trailing data
+
+  Result x = RunTool("unzip -q " + Quote(out) + " -d " + Quote(dir + "/x"));
+  ASSERT_EQ(x.status, 0) << x.err;
+  EXPECT_EQ(Tree(dir + "/x/payload"), Tree(tree));
+  for (const char* file : {"readme.txt", "docs/text.txt", "docs/deep/noise.bin", "docs/deep/empty.dat"}) {
+    std::time_t was = MTime(tree + "/" + file), now = MTime(dir + "/x/payload/" + file);
+    EXPECT_LE(was - now, 1) << file;  // DOS time: two-second steps, rounded down
+    EXPECT_GE(was - now, 0) << file;
+  }
+
+  std::vector<std::string> names;
+  for (auto& [name, bytes] : Tree(tree)) names.push_back("payload/" + name);
+  names.push_back("payload/");
+  ExpectWalkable(out, names);
+  for (const WalkedEntry& e : StubWalk(out)) {
+    EXPECT_EQ(e.flags & 0x0008, 0) << e.name << ": no data descriptors in what mksfx zips";
+    if (e.name == "payload/docs/deep/noise.bin") EXPECT_EQ(e.method, 0) << "noise is stored, not inflated";
+    if (e.name == "payload/docs/text.txt") EXPECT_EQ(e.method, 8);
+  }
+  EXPECT_EQ(StubParse(out), -1);
+  EXPECT_TRUE(ArchiveSizeOk);
+}
+
+TEST_F(MksfxTest, FilesAreNamedFromTheirParentAndTheOutputIsNotPackedIntoItself) {
+  std::string tree = MakeTree();
+  std::string out = tree + "/docs/self.exe";  // inside the folder being zipped
+  WriteBytes(out, "an older build");
+  Result r = Run("--stub " + Quote(stub) + " -o " + Quote(out) + " " + Quote(tree + "/readme.txt") + " " +
+                 Quote(tree + "/docs/"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  ExpectWalkable(out, {"readme.txt", "docs/", "docs/deep/", "docs/deep/empty.dat", "docs/deep/noise.bin",
+                       "docs/text.txt"});
+}
+
+// ---- existing archives -------------------------------------------------------------
+
+struct ZipMakerRow {
+  const char* label;
+  const char* tool;
+  const char* command;  // run in the folder holding payload/; writes in.zip
+};
+
+class ExistingZip : public MksfxTest, public ::testing::WithParamInterface<ZipMakerRow> {};
+
+TEST_P(ExistingZip, GoesThroughAndStaysAZip) {
+  const ZipMakerRow& row = GetParam();
+  if (!HaveTool(row.tool) || !HaveTool("unzip") || !HaveTool("7zz")) GTEST_SKIP() << row.tool << " missing";
+  std::string tree = MakeTree();
+  Result made = RunTool("cd " + Quote(dir) + " && " + row.command);
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::string out = dir + "/zip.exe";
+  Result r = Run("--stub " + Quote(stub) + " -o " + Quote(out) + " " + Quote(dir + "/in.zip"));
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  Result unzipTest = RunTool("unzip -t " + Quote(out));
+  EXPECT_EQ(unzipTest.status, 0) << unzipTest.out << unzipTest.err;
+  Result sevenTest = RunTool("7zz t " + Quote(out));
+  EXPECT_EQ(sevenTest.status, 0) << sevenTest.out << sevenTest.err;
+  EXPECT_EQ(sevenTest.err, "");
+  Result x = RunTool("unzip -q " + Quote(out) + " -d " + Quote(dir + "/x"));
+  ASSERT_EQ(x.status, 0) << x.err;
+  std::map<std::string, std::string> files = Tree(dir + "/x/payload"), expected = Tree(tree);
+  EXPECT_EQ(files, expected);
+
+  // The stub's walk over the local headers finds what the central directory lists.
+  Result listing = RunTool("unzip -Z1 " + Quote(out));
+  ASSERT_EQ(listing.status, 0) << listing.err;
+  std::vector<std::string> names;
+  for (size_t at = 0, end; (end = listing.out.find('\n', at)) != std::string::npos; at = end + 1)
+    names.push_back(listing.out.substr(at, end - at));
+  EXPECT_GE(names.size(), 6u);
+  ExpectWalkable(out, names);
+  EXPECT_EQ(StubParse(out), -1);
+  EXPECT_TRUE(ArchiveSizeOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExistingZip, ::testing::Values(
+    ZipMakerRow{"InfoZip", "zip", "zip -qr in.zip payload"},
+    // Written to a pipe, Info-ZIP puts the sizes in data descriptors only.
+    ZipMakerRow{"InfoZipStreamed", "zip", "zip -qr - payload | cat > in.zip"},
+    ZipMakerRow{"PythonZipfile", "python3",
+                "python3 -c \"import zipfile,os\nwith zipfile.ZipFile('in.zip','w',zipfile.ZIP_DEFLATED) as z:\n"
+                " [z.write(os.path.join(r,n)) for r,ds,fs in os.walk('payload') for n in ds+fs]\""},
+    // libarchive's zip writer uses data descriptors (bit 3, zero sizes in the local header).
+    ZipMakerRow{"Bsdtar", "bsdtar", "bsdtar --format zip -cf in.zip payload"}),
+    [](const ::testing::TestParamInfo<ZipMakerRow>& info) { return std::string(info.param.label); });
+
+TEST_F(MksfxTest, DescriptorEntriesGetTheirSizesInTheLocalHeader) {
+  ZipEntrySpec a, b;
+  a.name = "a.txt";
+  a.data = "first entry, sizes after the data";
+  a.method = 8;
+  a.dataDescriptor = true;
+  b.name = "b.txt";
+  b.data = "second";
+  b.dataDescriptor = true;
+  WriteBytes(dir + "/in.zip", BuildZip({a, b}, "a comment"));
+  Result r = Run("--stub " + Quote(stub) + " -o " + Quote(dir + "/out.exe") + " " + Quote(dir + "/in.zip"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<WalkedEntry> walked = StubWalk(dir + "/out.exe");
+  ASSERT_EQ(walked.size(), 2u);
+  EXPECT_EQ(walked[0].crc, ReferenceCrc32(a.data));
+  EXPECT_EQ(walked[0].size, a.data.size());
+  EXPECT_EQ(walked[0].packed, RawDeflate(a.data).size());
+  EXPECT_EQ(walked[1].crc, ReferenceCrc32(b.data));
+  EXPECT_EQ(walked[1].packed, b.data.size());
+  EXPECT_EQ(StubParse(dir + "/out.exe"), -1);
+  EXPECT_TRUE(ArchiveSizeOk) << "the comment is kept and still ends the file";
+  EXPECT_EQ(ReadBytes(dir + "/out.exe").substr(ReadBytes(dir + "/out.exe").size() - 9), "a comment");
+}
+
+TEST_F(MksfxTest, UnknownMethodIsAWarningOnly) {
+  ZipEntrySpec e;
+  e.name = "odd.bin";
+  e.data = "xyz";
+  e.methodField = 12;
+  WriteBytes(dir + "/in.zip", BuildZip({e}));
+  Result r = Run("--stub " + Quote(stub) + " -o " + Quote(dir + "/out.exe") + " " + Quote(dir + "/in.zip"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: odd.bin: compression method 12"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Unknown compression type"), std::string::npos) << r.err;
+  EXPECT_TRUE(PathExists(dir + "/out.exe"));
+}
+
+// ---- encryption --------------------------------------------------------------------
+
+TEST_F(MksfxTest, PasswordOutputDecryptsWithTheRightPasswordOnly) {
+  if (!HaveTool("unzip") || !HaveTool("7zz")) GTEST_SKIP() << "unzip or 7zz missing";
+  std::string tree = MakeTree();
+  std::string out = dir + "/secret.exe";
+  Result r = Run("--password 'pass word' --stub " + Quote(stub) + " -o " + Quote(out) + " " + Quote(tree));
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  Result x = RunTool("unzip -q -P 'pass word' " + Quote(out) + " -d " + Quote(dir + "/x"));
+  ASSERT_EQ(x.status, 0) << x.out << x.err;
+  EXPECT_EQ(Tree(dir + "/x/payload"), Tree(tree));
+  EXPECT_EQ(RunTool("7zz t '-ppass word' " + Quote(out)).status, 0);
+  EXPECT_NE(RunTool("unzip -t -P wrong " + Quote(out)).status, 0);
+
+  for (const WalkedEntry& e : StubWalk(out)) {
+    bool folder = e.name.back() == '/';
+    EXPECT_EQ(e.flags & 0x0001, folder ? 0 : 1) << e.name;
+    EXPECT_EQ(e.flags & 0x0008, 0) << e.name << ": the check byte must be the CRC's";
+    if (!folder) EXPECT_GE(e.packed, 12u) << e.name;
+  }
+}
+
+TEST_F(MksfxTest, EncryptionHeadersComeFromARandomSource) {
+  WriteBytes(dir + "/same.txt", "the same bytes every time");
+  std::string headers[2];
+  for (int i = 0; i < 2; ++i) {
+    std::string out = dir + "/run" + std::to_string(i) + ".exe";
+    ASSERT_EQ(Run("--password pw --stub " + Quote(stub) + " -o " + Quote(out) + " " + Quote(dir + "/same.txt")).status, 0);
+    std::string combined = ReadBytes(out);
+    size_t data = StubSize + U16(combined, StubSize + 6) + 30 + U16(combined, StubSize + U16(combined, StubSize + 6) + 26);
+    headers[i] = combined.substr(data, 12);
+  }
+  EXPECT_NE(headers[0], headers[1]);
+}
+
+// ---- refused inputs ------------------------------------------------------------------
+
+struct BadRow {
+  const char* label;
+  std::function<std::string(const std::string& dir)> setup;  // answers the arguments
+  const char* error;                                          // part of the one error line
+};
+
+class BadInput : public MksfxTest, public ::testing::WithParamInterface<BadRow> {};
+
+TEST_P(BadInput, OneErrorLineAndNoOutput) {
+  const BadRow& row = GetParam();
+  std::string args = row.setup(dir);
+  std::string out = dir + "/out/bad.exe";
+  fs::create_directories(dir + "/out");
+  if (args.find(" -o ") == std::string::npos && args.rfind("-o ", 0) != 0) args = "-o " + Quote(out) + " " + args;
+  Result r = Run("--stub " + Quote(stub) + " " + args);
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(r.err.rfind("mksfx: error: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(row.error), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_empty(dir + "/out")) << "something was left behind";
+}
+
+std::string ZipWith(const std::string& dir, const std::string& name) {
+  ZipEntrySpec e;
+  e.name = name;
+  e.data = "data";
+  WriteBytes(dir + "/in.zip", BuildZip({e}));
+  return Quote(dir + "/in.zip");
+}
+
+std::string Le(uint64_t v, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i));
+  return out;
+}
+
+// One stored entry, then a ZIP64 end record and its locator before the end
+// record, whose fields say "look in the ZIP64 record".
+std::string Zip64Archive() {
+  ZipEntrySpec e;
+  e.name = "big.txt";
+  e.data = "x";
+  std::string zip = BuildZip({e});
+  std::string end = zip.substr(zip.size() - 22);
+  zip.resize(zip.size() - 22);
+  uint32_t cdSize = U32(end, 12), cdOffset = U32(end, 16);
+  std::string zip64 = Le(0x06064B50, 4)   // ZIP64 end record
+                      + Le(44, 8)         // its size after this field
+                      + Le(45, 2) + Le(45, 2) + Le(0, 4) + Le(0, 4)
+                      + Le(1, 8) + Le(1, 8)  // entries on this disk, in all
+                      + Le(cdSize, 8) + Le(cdOffset, 8);
+  std::string locator = Le(0x07064B50, 4) + Le(0, 4) + Le(zip.size(), 8) + Le(1, 4);
+  std::string end64 = Le(0x06054B50, 4) + Le(0, 2) + Le(0, 2) + Le(0xFFFF, 2) + Le(0xFFFF, 2) +
+                      Le(0xFFFFFFFF, 4) + Le(0xFFFFFFFF, 4) + Le(0, 2);
+  return zip + zip64 + locator + end64;
+}
+
+// A stored entry said to be 4 GiB less 100 bytes long, the bytes a hole of a sparse file.
+std::string HugeZip(const std::string& dir) {
+  uint32_t big = 0xFFFFFF9Cu;
+  std::string name = "huge.bin";
+  std::string local = Le(0x04034B50, 4) + Le(10, 2) + Le(0, 2) + Le(0, 2) + Le(0, 4) + Le(0, 4) + Le(big, 4) +
+                      Le(big, 4) + Le(name.size(), 2) + Le(0, 2) + name;
+  std::string central = Le(0x02014B50, 4) + Le(10, 2) + Le(10, 2) + Le(0, 2) + Le(0, 2) + Le(0, 4) + Le(0, 4) +
+                        Le(big, 4) + Le(big, 4) + Le(name.size(), 2) + Le(0, 2) + Le(0, 2) + Le(0, 2) + Le(0, 2) +
+                        Le(0, 4) + Le(0, 4) + name;
+  uint64_t cdOffset = local.size() + uint64_t(big);
+  std::string end = Le(0x06054B50, 4) + Le(0, 2) + Le(0, 2) + Le(1, 2) + Le(1, 2) + Le(central.size(), 4) +
+                    Le(cdOffset, 4) + Le(0, 2);
+  std::string path = dir + "/huge.zip";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(local.data(), 1, local.size(), f);
+  fseeko(f, static_cast<off_t>(cdOffset), SEEK_SET);
+  std::fwrite(central.data(), 1, central.size(), f);
+  std::fwrite(end.data(), 1, end.size(), f);
+  std::fclose(f);
+  return Quote(path);
+}
+
+std::string AFile(const std::string& dir) {
+  WriteBytes(dir + "/a.txt", "a");
+  return Quote(dir + "/a.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::Values(
+    BadRow{"CaptionTooLong", [](const std::string& d) { return "--caption " + std::string(256, 'c') + " " + AFile(d); },
+           "caption is 256 bytes"},
+    BadRow{"DefaultFolderTooLong",
+           [](const std::string& d) { return "--default-folder " + std::string(256, 'd') + " " + AFile(d); },
+           "default folder is 256 bytes"},
+    BadRow{"RunTooLong", [](const std::string& d) { return "--run " + std::string(300, 'r') + " " + AFile(d); },
+           "run command is 300 bytes"},
+    BadRow{"StartMessageAndKindTooLong",
+           [](const std::string& d) {
+             return "--start-message " + std::string(255, 'm') + " --start-message-kind yesno " + AFile(d);
+           },
+           "start message with its kind byte is 256 bytes"},
+    BadRow{"KindWithoutMessage", [](const std::string& d) { return "--start-message-kind yesno " + AFile(d); },
+           "--start-message-kind needs --start-message"},
+    BadRow{"NotAZip",
+           [](const std::string& d) {
+             WriteBytes(d + "/in.zip", "this is plain text, not an archive at all");
+             return Quote(d + "/in.zip");
+           },
+           "not a ZIP archive"},
+    BadRow{"BytesAfterTheEndRecord",
+           [](const std::string& d) {
+             ZipEntrySpec e;
+             e.name = "a";
+             WriteBytes(d + "/in.zip", BuildZip({e}) + "junk");
+             return Quote(d + "/in.zip");
+           },
+           "bytes follow the archive's end record"},
+    BadRow{"Zip64",
+           [](const std::string& d) {
+             WriteBytes(d + "/in.zip", Zip64Archive());
+             return Quote(d + "/in.zip");
+           },
+           "ZIP64"},
+    BadRow{"ResultOf4GiB", [](const std::string& d) { return HugeZip(d); }, "4 GiB or more"},
+    BadRow{"FileOf4GiB",
+           [](const std::string& d) {
+             FILE* f = std::fopen((d + "/huge.bin").c_str(), "wb");
+             fseeko(f, static_cast<off_t>(0x100000000ll), SEEK_SET);
+             std::fputc(0, f);
+             std::fclose(f);
+             return Quote(d + "/huge.bin");
+           },
+           "4 GiB or more"},
+    BadRow{"EmptyArchive",
+           [](const std::string& d) {
+             WriteBytes(d + "/in.zip", BuildZip({}));
+             return Quote(d + "/in.zip");
+           },
+           "holds no entries"},
+    BadRow{"DotDot", [](const std::string& d) { return ZipWith(d, "../evil.txt"); }, "'..'"},
+    BadRow{"DotDotInside", [](const std::string& d) { return ZipWith(d, "a/b/../../../evil.txt"); }, "'..'"},
+    BadRow{"DotDotBackslash", [](const std::string& d) { return ZipWith(d, "a\\..\\..\\evil.txt"); }, "'..'"},
+    BadRow{"DotDotAlone", [](const std::string& d) { return ZipWith(d, ".."); }, "'..'"},
+    BadRow{"AbsoluteSlash", [](const std::string& d) { return ZipWith(d, "/etc/evil"); }, "absolute name"},
+    BadRow{"AbsoluteBackslash", [](const std::string& d) { return ZipWith(d, "\\Windows\\evil.dll"); },
+           "absolute name"},
+    BadRow{"Unc", [](const std::string& d) { return ZipWith(d, "\\\\server\\share\\evil"); }, "absolute name"},
+    BadRow{"UncSlashes", [](const std::string& d) { return ZipWith(d, "//server/share/evil"); }, "absolute name"},
+    BadRow{"DriveRooted", [](const std::string& d) { return ZipWith(d, "C:\\evil.txt"); }, "':'"},
+    BadRow{"DriveRelative", [](const std::string& d) { return ZipWith(d, "c:evil.txt"); }, "':'"},
+    BadRow{"ColonInside", [](const std::string& d) { return ZipWith(d, "docs/file.txt:stream"); }, "':'"},
+    BadRow{"EmptyName", [](const std::string& d) { return ZipWith(d, ""); }, "empty name"},
+    BadRow{"NameOf259Bytes", [](const std::string& d) { return ZipWith(d, std::string(259, 'n')); },
+           "name of 259 bytes"},
+    BadRow{"NulInName", [](const std::string& d) { return ZipWith(d, std::string("ok.txt\0/../x", 12)); }, "NUL"},
+    BadRow{"LocalNameDiffers",
+           [](const std::string& d) {
+             ZipEntrySpec e;
+             e.name = "../evil.txt";
+             std::string zip = BuildZip({e});
+             // The central directory names it "..-evil.txt"; the local header, which the stub reads, does not.
+             size_t central = zip.find(std::string("PK\x01\x02", 4));
+             zip[central + 46 + 2] = '-';
+             WriteBytes(d + "/in.zip", zip);
+             return Quote(d + "/in.zip");
+           },
+           "the local header names it"},
+    BadRow{"UnsafeFileNameInTree",
+           [](const std::string& d) {
+             fs::create_directories(d + "/tree");
+             WriteBytes(d + "/tree/..\\..\\evil.txt", "x");
+             return Quote(d + "/tree");
+           },
+           "'..'"},
+    BadRow{"ColonInTree",
+           [](const std::string& d) {
+             fs::create_directories(d + "/tree");
+             WriteBytes(d + "/tree/a:b", "x");
+             return Quote(d + "/tree");
+           },
+           "':'"},
+    BadRow{"MissingInput", [](const std::string& d) { return Quote(d + "/nothing-here"); }, "cannot find"},
+    BadRow{"ZipAmongOthers",
+           [](const std::string& d) { return ZipWith(d, "a.txt") + " " + AFile(d); },
+           "must be the only input"},
+    BadRow{"PasswordOnAZip", [](const std::string& d) { return "--password x " + ZipWith(d, "a.txt"); },
+           "only what mksfx zips"},
+    BadRow{"EmptyPassword", [](const std::string& d) { return "--password '' " + AFile(d); }, "--password is empty"},
+    BadRow{"PasswordTooLongToType",
+           [](const std::string& d) { return "--password " + std::string(80, 'p') + " " + AFile(d); },
+           "at most 79"},
+    BadRow{"UnwritableOutput",
+           [](const std::string& d) { return "-o " + Quote(d + "/no/such/folder/x.exe") + " " + AFile(d); },
+           "cannot write"},
+    BadRow{"StubOfWrongSize",
+           [](const std::string& d) {
+             WriteBytes(d + "/short.exe", "MZ" + std::string(StubSize - 3, '\0'));
+             return "--stub " + Quote(d + "/short.exe") + " " + AFile(d);
+           },
+           "is 41983 bytes, not 41984"},
+    BadRow{"UnknownOption", [](const std::string& d) { return "--colour red " + AFile(d); }, "unknown option"}),
+    [](const ::testing::TestParamInfo<BadRow>& info) { return std::string(info.param.label); });
+
+TEST_F(MksfxTest, FailureKeepsAnOlderOutputUntouched) {
+  WriteBytes(dir + "/old.exe", "the previous build");
+  Result r = Run("--stub " + Quote(stub) + " -o " + Quote(dir + "/old.exe") + " " + ZipWith(dir, "../x"));
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(ReadBytes(dir + "/old.exe"), "the previous build");
+  for (auto& e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// ---- --inspect ---------------------------------------------------------------------
+
+TEST_F(MksfxTest, InspectShowsWhatTheStubWillSee) {
+  SfxHeaderSpec h;
+  h.flags = 0x09;
+  h.caption = "Demo";
+  h.startMessage = "\x01Ready?";
+  ZipEntrySpec a, b, c;
+  a.name = "a.txt";
+  a.data = "abc";
+  b.name = "b/c.txt";
+  b.data = "";
+  b.dataDescriptor = true;
+  c.name = "c.txt";
+  c.data = "xy";
+  c.password = "pw";
+  std::string file = dir + "/known.exe";
+  WriteBytes(file, BuildCombined(h, {a, b, c}));
+  // Header: 8 fixed + (1+4) caption + 1 + 1 + (1+7) message = 23 bytes; archive at 41984 + 23 = 42007.
+  // a.txt: 30 + 5 + 3 = 38 bytes -> b/c.txt at 42045, local sizes zero (descriptor),
+  // 30 + 7 + 0 = 37 -> 42082: the 16-byte descriptor, stepped over -> c.txt at 42098,
+  // 30 + 5 + 12 + 2 = 49 -> central directory at 42147.
+  // Central records: 51 + 53 + 51 = 155 bytes -> end record at 42302, file of 42324 bytes.
+  const std::string expected =
+      "file: " + file + ", 42324 bytes\n"
+      "stub: 41984 bytes\n"
+      "signature: MPV\n"
+      "option byte: 0x09\n"
+      "  show run checkbox: yes\n"
+      "  keep pending on retry: no\n"
+      "  hide overwrite choice: no\n"
+      "  overwrite: overwrite (501)\n"
+      "  size check: on\n"
+      "  auto extract: no\n"
+      "  finished message: yes\n"
+      "reserved: 0\n"
+      "header size: 23\n"
+      "caption: \"Demo\"\n"
+      "default folder: (none)\n"
+      "run: (none)\n"
+      "start message: okcancel \"Ready?\"\n"
+      "archive start: 42007\n"
+      "entries as the stub walks them:\n"
+      "      offset method     packed       size  enc  name\n"
+      "       42007      0          3          3   no  \"a.txt\"\n"
+      "       42045      0          0          0   no  \"b/c.txt\"\n"
+      "       42098      0         14          2  yes  \"c.txt\"\n"
+      "walk ends at 42147: central directory\n"
+      "entries: 3\n"
+      "size check: passes (end record at 42302, comment of 0 bytes, ending at the end of the file)\n";
+  Result r = Run("--inspect " + Quote(file));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+
+  WriteBytes(file, ReadBytes(file) + "!");
+  r = Run("--inspect " + Quote(file));
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("size check: fails: no end record ends exactly at the end of the file"), std::string::npos)
+      << r.out;
+}
+
+TEST_F(MksfxTest, InspectNamesRefusedEntries) {
+  ZipEntrySpec e;
+  e.name = "..\\up.txt";
+  std::string file = dir + "/bad.exe";
+  WriteBytes(file, BuildCombined(SfxHeaderSpec{}, {e}));
+  Result r = Run("--inspect " + Quote(file));
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("\"..\\\\up.txt\"\n    refused: name climbs out of the folder with '..'"), std::string::npos)
+      << r.out;
+}
+
+}  // namespace

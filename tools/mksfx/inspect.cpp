@@ -1,0 +1,173 @@
+// --inspect: the header as the stub decodes it, the entries as the stub walks
+// them (local headers from ArchiveStart, data descriptors stepped over), and
+// the stub's size check on the end record.
+#include <algorithm>
+
+#include "mksfx.h"
+
+namespace mksfx {
+
+namespace {
+
+constexpr uint32_t LegacyLocalSig = 0x50000000;  // also taken for a local header
+
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  static const char hex[] = "0123456789ABCDEF";
+  for (char ch : text) {
+    uint8_t c = static_cast<uint8_t>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+class Image {
+ public:
+  explicit Image(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Failure("cannot read " + path.string());
+    bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (bytes_.size() >= MaxCombinedSize) throw Failure(path.string() + " is 4 GiB or more");
+  }
+  uint32_t Size() const { return static_cast<uint32_t>(bytes_.size()); }
+  // Reads as the stub's ReadFile does: what lies past the end reads as zero.
+  uint8_t At(uint64_t i) const { return i < bytes_.size() ? bytes_[i] : 0; }
+  uint16_t U16(uint64_t i) const { return static_cast<uint16_t>(At(i) | At(i + 1) << 8); }
+  uint32_t U32(uint64_t i) const { return U16(i) | static_cast<uint32_t>(U16(i + 2)) << 16; }
+  std::string Text(uint64_t i, size_t n) const {
+    std::string out;
+    for (size_t k = 0; k < n && i + k < bytes_.size(); ++k) out += static_cast<char>(bytes_[i + k]);
+    return out;
+  }
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+const char* YesNo(bool b) { return b ? "yes" : "no"; }
+
+// The stub's ArchiveSizeCheck, in words.
+std::string SizeCheck(const Image& image, uint32_t archiveStart, bool& passes) {
+  passes = false;
+  uint32_t size = image.Size();
+  uint32_t tail = size - archiveStart;  // unsigned, as the stub computes it
+  if (tail > 65558) tail = 65558;
+  if (tail <= 22) return "fails: 22 bytes or less behind the header";
+  uint32_t start = size - tail;
+  for (uint32_t i = 0; i <= tail - 22; ++i) {
+    if (image.U32(start + i) != EndSig) continue;
+    uint32_t comment = image.U16(start + i + 20);
+    if (start + i + 22 + comment == size) {
+      passes = true;
+      return "passes (end record at " + std::to_string(start + i) + ", comment of " + std::to_string(comment) +
+             " bytes, ending at the end of the file)";
+    }
+  }
+  return "fails: no end record ends exactly at the end of the file";
+}
+
+}  // namespace
+
+int Inspect(const fs::path& path, std::FILE* to) {
+  Image image(path);
+  std::fprintf(to, "file: %s, %u bytes\n", path.string().c_str(), image.Size());
+  if (image.Text(StubSize, 3) != "MPV") {
+    std::fprintf(to, "signature: missing at %u; the stub refuses this file\n", StubSize);
+    return 1;
+  }
+  uint8_t flags = image.At(StubSize + 3);
+  uint16_t headerSize = image.U16(StubSize + 6);
+  uint32_t archiveStart = StubSize + headerSize;
+  const char* overwrite = (flags & 0x18) == 0x08 ? "overwrite (501)" : (flags & 0x18) == 0x10 ? "skip (502)" : "ask (503)";
+  std::fprintf(to, "stub: %u bytes\n", StubSize);
+  std::fprintf(to, "signature: MPV\n");
+  std::fprintf(to, "option byte: 0x%02X\n", flags);
+  std::fprintf(to, "  show run checkbox: %s\n", YesNo(flags & FlagShowRunCheckBox));
+  std::fprintf(to, "  keep pending on retry: %s\n", YesNo(flags & FlagKeepPendingOnRetry));
+  std::fprintf(to, "  hide overwrite choice: %s\n", YesNo(flags & FlagHideOverwriteChoice));
+  std::fprintf(to, "  overwrite: %s\n", overwrite);
+  std::fprintf(to, "  size check: %s\n", flags & FlagNoSizeCheck ? "off" : "on");
+  std::fprintf(to, "  auto extract: %s\n", YesNo(flags & FlagAutoExtract));
+  std::fprintf(to, "  finished message: %s\n", flags & FlagNoFinishedMessage ? "no" : "yes");
+  std::fprintf(to, "reserved: %u\n", image.U16(StubSize + 4));
+  std::fprintf(to, "header size: %u\n", headerSize);
+
+  uint64_t at = StubSize + 8;
+  const char* labels[] = {"caption", "default folder", "run", "start message"};
+  for (int field = 0; field < 4; ++field) {
+    uint8_t length = image.At(at);
+    std::string text = image.Text(at + 1, length);
+    text = text.substr(0, text.find('\0'));  // the stub's buffers end at a NUL
+    at += 1 + length;
+    if (field < 3) {
+      std::fprintf(to, "%s: %s\n", labels[field], length ? Quoted(text).c_str() : "(none)");
+      continue;
+    }
+    if (!length) {
+      std::fprintf(to, "start message: (none)\n");
+      break;
+    }
+    uint8_t kind = text.empty() ? 0 : static_cast<uint8_t>(text[0]);
+    const char* box = kind == 1 ? "okcancel" : kind == 2 ? "yesno" : "plain";
+    if (kind < 7) text.erase(0, text.empty() ? 0 : 1);
+    std::fprintf(to, "start message: %s %s\n", box, Quoted(text).c_str());
+  }
+  if (at > archiveStart) std::fprintf(to, "warning: the texts run past the header size\n");
+  std::fprintf(to, "archive start: %u\n", archiveStart);
+
+  std::fprintf(to, "entries as the stub walks them:\n");
+  std::fprintf(to, "  %10s %6s %10s %10s %4s  %s\n", "offset", "method", "packed", "size", "enc", "name");
+  uint64_t header = archiveStart;
+  int count = 0, refused = 0;
+  for (;;) {
+    uint32_t sig = image.U32(header);
+    if (sig == DescriptorSig) {
+      header += 16;
+      continue;
+    }
+    if (sig != LocalSig && sig != LegacyLocalSig) break;
+    uint16_t nameLength = image.U16(header + 26), extraLength = image.U16(header + 28);
+    std::string name = image.Text(header + 30, std::min<size_t>(nameLength, MaxEntryName));
+    std::string shown = name.substr(0, name.find('\0'));
+    uint32_t packed = image.U32(header + 18);
+    std::fprintf(to, "  %10llu %6u %10u %10u %4s  %s\n", static_cast<unsigned long long>(header),
+                 image.U16(header + 8), packed, image.U32(header + 22), image.U16(header + 6) & 1 ? "yes" : "no",
+                 Quoted(shown).c_str());
+    std::string problem = NameProblem(std::string(image.Text(header + 30, nameLength)));
+    if (!problem.empty()) {
+      std::fprintf(to, "    refused: %s\n", problem.c_str());
+      ++refused;
+    }
+    ++count;
+    header += 30ull + nameLength + extraLength + packed;
+    if (header >= MaxCombinedSize) break;
+  }
+  uint32_t stop = image.U32(header);
+  std::fprintf(to, "walk ends at %llu: %s\n", static_cast<unsigned long long>(header),
+               header >= image.Size() ? "end of file"
+               : stop == CentralSig   ? "central directory"
+               : stop == EndSig       ? "end record"
+                                      : "unexpected bytes");
+  std::fprintf(to, "entries: %d\n", count);
+
+  bool passes = false;
+  std::string check = SizeCheck(image, archiveStart, passes);
+  if (flags & FlagNoSizeCheck)
+    std::fprintf(to, "size check: off (it would %s)\n", passes ? "pass" : "fail");
+  else
+    std::fprintf(to, "size check: %s\n", check.c_str());
+  bool ok = count > 0 && refused == 0 && (passes || (flags & FlagNoSizeCheck));
+  return ok ? 0 : 1;
+}
+
+}  // namespace mksfx

@@ -1,0 +1,198 @@
+// mksfx [options] -o OUT.exe INPUT...   builds a combined file
+// mksfx --inspect FILE                  shows what the stub will see in one
+#include <cstring>
+#include <iostream>
+#include <map>
+
+#include "mksfx.h"
+
+// The stub images, generated from the Windows builds (empty when a build
+// was missing when mksfx was built).
+extern const unsigned char MksfxStub32[];
+extern const unsigned long MksfxStub32Size;
+extern const unsigned char MksfxStub64[];
+extern const unsigned long MksfxStub64Size;
+
+namespace mksfx {
+namespace {
+
+const char Usage[] =
+    "usage: mksfx [options] -o OUT.exe INPUT...\n"
+    "       mksfx --inspect FILE\n"
+    "INPUT: one .zip archive (appended after checks), or files and folders (zipped here)\n"
+    "  --caption TEXT               window caption\n"
+    "  --default-folder TEXT        destination offered: a folder, HKLM\\Key\\Path|Value, or ><\n"
+    "  --run COMMAND                command opened after a successful extraction\n"
+    "  --start-message TEXT         message shown at start\n"
+    "  --start-message-kind K       plain | okcancel | yesno\n"
+    "  --overwrite MODE             ask | skip | overwrite (preset choice)\n"
+    "  --show-run-checkbox          show the run check box\n"
+    "  --keep-pending-on-retry      a second Extract takes only what failed\n"
+    "  --hide-overwrite-choice      remove the overwrite choice\n"
+    "  --no-size-check              do not check the archive's end at start\n"
+    "  --auto-extract               extract without waiting for the user\n"
+    "  --no-finished-message        no closing \"Finished.\" message\n"
+    "  --password PW                encrypt the files zipped here (traditional ZIP encryption)\n"
+    "  --stub64 | --stub FILE       the 64-bit stub, or a stub image from a file\n";
+
+struct Options {
+  HeaderFields header;
+  bool kindGiven = false, messageGiven = false;
+  std::string password;
+  bool passwordGiven = false;
+  int stub = 32;  // 32, 64, or 0 for stubFile
+  fs::path stubFile, output, inspect;
+  std::vector<fs::path> inputs;
+};
+
+Options ParseArguments(int argc, char** argv) {
+  Options o;
+  const std::map<std::string, uint8_t> flagOptions = {
+      {"--show-run-checkbox", FlagShowRunCheckBox},     {"--keep-pending-on-retry", FlagKeepPendingOnRetry},
+      {"--hide-overwrite-choice", FlagHideOverwriteChoice}, {"--no-size-check", FlagNoSizeCheck},
+      {"--auto-extract", FlagAutoExtract},              {"--no-finished-message", FlagNoFinishedMessage}};
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw Failure(arg + " needs a value");
+      return argv[++i];
+    };
+    auto flag = flagOptions.find(arg);
+    if (flag != flagOptions.end()) {
+      o.header.flags |= flag->second;
+    } else if (arg == "--caption") {
+      o.header.caption = value();
+    } else if (arg == "--default-folder") {
+      o.header.defaultFolder = value();
+    } else if (arg == "--run") {
+      o.header.command = value();
+    } else if (arg == "--start-message") {
+      o.header.startMessage = value();
+      o.messageGiven = true;
+    } else if (arg == "--start-message-kind") {
+      std::string kind = value();
+      o.kindGiven = true;
+      if (kind == "plain") o.header.startKind = StartKind::Plain;
+      else if (kind == "okcancel") o.header.startKind = StartKind::OkCancel;
+      else if (kind == "yesno") o.header.startKind = StartKind::YesNo;
+      else throw Failure("--start-message-kind is plain, okcancel or yesno, not " + kind);
+    } else if (arg == "--overwrite") {
+      std::string mode = value();
+      o.header.flags &= static_cast<uint8_t>(~(FlagOverwriteReplace | FlagOverwriteSkip));
+      if (mode == "overwrite") o.header.flags |= FlagOverwriteReplace;
+      else if (mode == "skip") o.header.flags |= FlagOverwriteSkip;
+      else if (mode != "ask") throw Failure("--overwrite is ask, skip or overwrite, not " + mode);
+    } else if (arg == "--password") {
+      o.password = value();
+      o.passwordGiven = true;
+    } else if (arg == "--stub64") {
+      o.stub = 64;
+    } else if (arg == "--stub") {
+      o.stub = 0;
+      o.stubFile = value();
+    } else if (arg == "-o" || arg == "--output") {
+      o.output = value();
+    } else if (arg == "--inspect") {
+      o.inspect = value();
+    } else if (arg == "-h" || arg == "--help") {
+      std::cout << Usage;
+      std::exit(0);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      throw Failure("unknown option " + arg + " (mksfx --help lists them)");
+    } else {
+      o.inputs.push_back(arg);
+    }
+  }
+  if (!o.inspect.empty()) {
+    if (!o.output.empty() || !o.inputs.empty()) throw Failure("--inspect takes one file and nothing else");
+    return o;
+  }
+  if (o.output.empty()) throw Failure("no output file (-o OUT.exe)");
+  if (o.inputs.empty()) throw Failure("no input: name one .zip, or files and folders");
+  if (o.kindGiven && !o.messageGiven) throw Failure("--start-message-kind needs --start-message");
+  if (o.kindGiven && o.header.startMessage.empty() && o.header.startKind != StartKind::Plain)
+    throw Failure("a start message that asks needs a text");
+  if (o.passwordGiven && o.password.empty())
+    throw Failure("--password is empty; the stub takes no empty password");
+  if (o.password.size() > MaxPasswordLength)
+    throw Failure("--password is " + std::to_string(o.password.size()) + " bytes; users can type at most " +
+                  std::to_string(MaxPasswordLength));
+  return o;
+}
+
+bool IsZipName(const fs::path& p) {
+  std::string ext = p.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".zip";
+}
+
+std::vector<uint8_t> LoadStub(const Options& o) {
+  std::vector<uint8_t> image;
+  std::string what;
+  if (o.stub == 0) {
+    std::ifstream in(o.stubFile, std::ios::binary);
+    if (!in) throw Failure("cannot read the stub " + o.stubFile.string());
+    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    what = "the stub " + o.stubFile.string();
+  } else {
+    const unsigned char* bytes = o.stub == 64 ? MksfxStub64 : MksfxStub32;
+    unsigned long size = o.stub == 64 ? MksfxStub64Size : MksfxStub32Size;
+    if (size == 0)
+      throw Failure(std::string("this mksfx was built without the ") + (o.stub == 64 ? "64" : "32") +
+                    "-bit stub; give one with --stub FILE");
+    image.assign(bytes, bytes + size);
+    what = std::string("the built-in ") + (o.stub == 64 ? "64" : "32") + "-bit stub";
+  }
+  // The stub finds its header at a fixed position, so the image length is fixed too.
+  if (image.size() != StubSize)
+    throw Failure(what + " is " + std::to_string(image.size()) + " bytes, not " + std::to_string(StubSize));
+  if (image[0] != 'M' || image[1] != 'Z') throw Failure(what + " is not a Windows program");
+  return image;
+}
+
+int Build(const Options& o) {
+  std::vector<uint8_t> header = BuildSfxHeader(o.header);
+  std::vector<uint8_t> stub = LoadStub(o);
+  bool zip = o.inputs.size() == 1 && IsZipName(o.inputs[0]) && fs::is_regular_file(o.inputs[0]);
+  for (const fs::path& input : o.inputs)
+    if (!zip && IsZipName(input) && fs::is_regular_file(input) && o.inputs.size() > 1)
+      throw Failure(input.string() + ": a .zip input must be the only input");
+  if (zip && o.passwordGiven)
+    throw Failure("--password encrypts only what mksfx zips itself, not an existing .zip");
+
+  Output out(o.output);
+  out.Write(stub);
+  out.Write(header);
+  if (zip) {
+    AppendZip(o.inputs[0], out);
+  } else {
+    std::vector<fs::path> skip;
+    std::error_code error;
+    for (const fs::path& p : {o.output, out.TempPath()}) skip.push_back(fs::weakly_canonical(p, error));
+    ZipInputs(o.inputs, o.password, out, skip);
+  }
+  uint64_t size = out.Position();
+  out.Commit();
+  std::cerr << "mksfx: wrote " << o.output.string() << ", " << size << " bytes\n";
+  return 0;
+}
+
+}  // namespace
+}  // namespace mksfx
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << mksfx::Usage;
+    return 2;
+  }
+  try {
+    mksfx::Options o = mksfx::ParseArguments(argc, argv);
+    if (!o.inspect.empty()) return mksfx::Inspect(o.inspect, stdout);
+    return mksfx::Build(o);
+  } catch (const mksfx::Failure& failure) {
+    std::cerr << "mksfx: error: " << failure.what() << "\n";
+  } catch (const std::exception& failure) {
+    std::cerr << "mksfx: error: " << failure.what() << "\n";
+  }
+  return 1;
+}

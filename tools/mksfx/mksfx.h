@@ -1,0 +1,125 @@
+// mksfx: builds the combined file (stub image, SfxHeader, ZIP archive) and
+// inspects one. A host tool: standard C++17 and zlib, never part of the stub.
+#pragma once
+
+#include <stdint.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace mksfx {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t StubSize = 41984;
+constexpr size_t MaxTextLength = 255;     // each counted text of SfxHeader
+constexpr size_t MaxEntryName = 258;      // the stub's name buffer
+constexpr size_t MaxPasswordLength = 79;  // what the password dialog lets a user type
+constexpr uint64_t MaxCombinedSize = 0x100000000ull;  // positions are 32-bit
+
+constexpr uint32_t LocalSig = 0x04034B50;
+constexpr uint32_t CentralSig = 0x02014B50;
+constexpr uint32_t EndSig = 0x06054B50;
+constexpr uint32_t DescriptorSig = 0x08074B50;
+constexpr uint32_t Zip64LocatorSig = 0x07064B50;
+
+// Every failure the user must hear about: one line, and no output is left.
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+void Warn(const std::string& message);
+
+enum class StartKind { Plain, OkCancel, YesNo };
+enum class Overwrite { Ask, Skip, Replace };
+
+// Option bits of SfxHeader.
+enum : uint8_t {
+  FlagShowRunCheckBox = 0x01,
+  FlagKeepPendingOnRetry = 0x02,
+  FlagHideOverwriteChoice = 0x04,
+  FlagOverwriteReplace = 0x08,
+  FlagOverwriteSkip = 0x10,
+  FlagNoSizeCheck = 0x20,
+  FlagAutoExtract = 0x40,
+  FlagNoFinishedMessage = 0x80,
+};
+
+struct HeaderFields {
+  uint8_t flags = 0;  // the bits of the option words, overwrite bits included
+  std::string caption, defaultFolder, command, startMessage;
+  StartKind startKind = StartKind::Plain;
+};
+
+// The header bytes; throws Failure for texts the header cannot carry.
+std::vector<uint8_t> BuildSfxHeader(const HeaderFields& fields);
+
+// The name for messages: control bytes shown as \xNN.
+std::string Printable(const std::string& name);
+// Why the stub must not be handed this entry name; empty when it is fine.
+std::string NameProblem(const std::string& name);
+
+// Little-endian helpers.
+inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t Get32(const uint8_t* p) { return Get16(p) | (static_cast<uint32_t>(Get16(p + 2)) << 16); }
+inline void Put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void Put32(uint8_t* p, uint32_t v) {
+  Put16(p, v & 0xFFFF);
+  Put16(p + 2, v >> 16);
+}
+void Append16(std::vector<uint8_t>& out, uint32_t v);
+void Append32(std::vector<uint8_t>& out, uint32_t v);
+
+// The combined file under construction: a temporary file beside the output,
+// renamed over it only by Commit. Tracks the 4 GiB limit on every write.
+class Output {
+ public:
+  explicit Output(const fs::path& target);
+  ~Output();  // removes the temporary file unless committed
+  void Write(const void* bytes, size_t count);
+  void Write(const std::vector<uint8_t>& bytes) { Write(bytes.data(), bytes.size()); }
+  uint64_t Position() const { return position_; }
+  void Patch(uint64_t at, const void* bytes, size_t count);  // overwrite earlier bytes
+  void Rewind(uint64_t to);  // later writes replace everything from `to` on
+  void Commit();
+  const fs::path& TempPath() const { return temp_; }
+
+ private:
+  fs::path target_, temp_;
+  std::fstream file_;
+  uint64_t position_ = 0, end_ = 0;
+  bool committed_ = false;
+};
+
+// Traditional PKWARE encryption, encrypting side.
+class ZipCrypto {
+ public:
+  explicit ZipCrypto(const std::string& password);
+  void Encrypt(uint8_t* bytes, size_t count);
+
+ private:
+  void Update(uint8_t plain);
+  uint32_t keys_[3];
+};
+uint32_t Crc32Update(uint32_t crc, const uint8_t* bytes, size_t count);  // zlib's crc32
+void RandomBytes(uint8_t* bytes, size_t count);  // the system's random source
+
+// Zips files and folders into `out` from its current position, then writes
+// the central directory and the end record; offsets are positions in `out`.
+// Paths in `skip` (canonical) are left out.
+void ZipInputs(const std::vector<fs::path>& inputs, const std::string& password, Output& out,
+               const std::vector<fs::path>& skip);
+// Copies an existing ZIP archive into `out` after checking every entry, with
+// its offsets rewritten for where it now lies.
+void AppendZip(const fs::path& zip, Output& out);
+
+// Prints what the stub will see in a combined file; answers the exit status.
+int Inspect(const fs::path& file, std::FILE* to);
+
+}  // namespace mksfx

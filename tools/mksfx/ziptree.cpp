@@ -1,0 +1,313 @@
+// Zips files and folders: raw deflate through zlib (stored when that is not
+// smaller), names relative to each input's parent with forward slashes, a
+// directory entry per folder, DOS local times, and the CRC and sizes in every
+// local header: the stub walks local headers only and cannot step over an
+// entry whose sizes come after its data.
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <memory>
+
+#include "mksfx.h"
+
+namespace mksfx {
+
+namespace {
+
+constexpr size_t Chunk = 1 << 16;
+constexpr uint16_t FlagEncrypted = 0x0001;
+constexpr size_t CryptHeaderSize = 12;
+
+struct Item {
+  fs::path source;
+  std::string name;
+  bool folder;
+};
+
+struct FileFacts {
+  uint32_t dosTimeDate;  // time low, date high
+  uint32_t mode;
+};
+
+FileFacts Facts(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.string().c_str(), &st) != 0) throw Failure("cannot read " + path.string());
+  std::time_t when = st.st_mtime;
+  std::tm local{};
+#ifdef _WIN32
+  bool ok = localtime_s(&local, &when) == 0;
+#else
+  bool ok = localtime_r(&when, &local) != nullptr;
+#endif
+  uint32_t value;
+  if (!ok || local.tm_year < 80) {
+    value = (1u << 5 | 1u) << 16;  // 1980-01-01 00:00:00, the first DOS date
+  } else if (local.tm_year > 207) {
+    value = ((127u << 9 | 12u << 5 | 31u) << 16) | (23u << 11 | 59u << 5 | 29u);
+  } else {
+    uint32_t date = static_cast<uint32_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+    uint32_t time = static_cast<uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+    value = date << 16 | time;
+  }
+  return {value, static_cast<uint32_t>(st.st_mode)};
+}
+
+bool SamePath(const fs::path& a, const std::vector<fs::path>& others) {
+  std::error_code error;
+  fs::path canonical = fs::weakly_canonical(a, error);
+  for (const fs::path& other : others)
+    if (!error && canonical == other) return true;
+  return false;
+}
+
+void Collect(const fs::path& path, const std::string& name, const std::vector<fs::path>& skip,
+             std::vector<Item>& items) {
+  if (SamePath(path, skip)) return;  // the output itself, when it lies inside an input folder
+  std::error_code error;
+  fs::file_status link = fs::symlink_status(path, error);
+  fs::file_status target = fs::status(path, error);
+  if (error) throw Failure("cannot read " + path.string() + ": " + error.message());
+  if (fs::is_directory(target)) {
+    if (fs::is_symlink(link)) {
+      Warn("skipped " + path.string() + ": a link to a folder");
+      return;
+    }
+    items.push_back({path, name + "/", true});
+    std::vector<fs::path> children;
+    for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
+      children.push_back(it->path());
+    if (error) throw Failure("cannot list " + path.string() + ": " + error.message());
+    std::sort(children.begin(), children.end());
+    for (const fs::path& child : children) Collect(child, name + "/" + child.filename().string(), skip, items);
+  } else if (fs::is_regular_file(target)) {
+    if (fs::file_size(path, error) >= MaxCombinedSize || error)
+      throw Failure(path.string() + (error ? ": " + error.message() : " is 4 GiB or more"));
+    items.push_back({path, name, false});
+  } else {
+    throw Failure(path.string() + " is neither a file nor a folder");
+  }
+}
+
+std::vector<Item> CollectInputs(const std::vector<fs::path>& inputs, const std::vector<fs::path>& skip) {
+  std::vector<Item> items;
+  for (const fs::path& input : inputs) {
+    std::error_code error;
+    if (!fs::exists(input, error)) throw Failure("cannot find " + input.string());
+    fs::path absolute = fs::absolute(input, error).lexically_normal();
+    if (absolute.has_parent_path() && absolute.filename().empty()) absolute = absolute.parent_path();
+    std::string name = absolute.filename().string();
+    if (name.empty() || name == "." || name == "..")
+      throw Failure("cannot name the entries of " + input.string() + " (no folder name)");
+    Collect(input, name, skip, items);
+  }
+  std::map<std::string, std::string> seen;  // lower-case name -> name
+  for (const Item& item : items) {
+    std::string problem = NameProblem(item.name);
+    if (!problem.empty()) throw Failure("cannot store " + Printable(item.source.string()) + ": " + problem);
+    std::string folded = item.name;
+    for (char& c : folded)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    auto found = seen.emplace(folded, item.name);
+    if (!found.second && found.first->second == item.name)
+      throw Failure("two inputs give the entry name " + Printable(item.name));
+    if (!found.second) Warn(Printable(item.name) + " and " + Printable(found.first->second) + " differ only in case and collide on Windows");
+    if (std::any_of(item.name.begin(), item.name.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; }))
+      Warn(Printable(item.name) + ": bytes above 127 are stored as they are; the stub reads names in the ANSI code page");
+  }
+  return items;
+}
+
+struct Central {
+  std::vector<uint8_t> record;
+};
+
+class Zipper {
+ public:
+  Zipper(Output& out, const std::string& password)
+      : out_(out), password_(password), buffer_(Chunk), packed_(Chunk) {}
+
+  void Add(const Item& item) {
+    FileFacts facts = Facts(item.source);
+    uint64_t header = out_.Position();
+    if (item.folder) {
+      WriteLocal(item.name, 0, 0, facts.dosTimeDate, 0, 0, 0);
+      AddCentral(item, facts, header, 0, 0, 0, 0, 0);
+      return;
+    }
+    uint64_t size = 0;
+    uint32_t crc = ReadCrc(item.source, size);
+    if (size >= MaxCombinedSize) throw Failure(item.source.string() + " is 4 GiB or more");
+    uint16_t flags = password_.empty() ? 0 : FlagEncrypted;
+    WriteLocal(item.name, flags, 8, facts.dosTimeDate, crc, 0, static_cast<uint32_t>(size));
+    uint64_t data = out_.Position();
+    uint64_t packed = WriteData(item.source, crc, size, true);
+    uint16_t method = 8;
+    if (packed >= size + (password_.empty() ? 0 : CryptHeaderSize)) {
+      out_.Rewind(data);
+      packed = WriteData(item.source, crc, size, false);
+      method = 0;
+    }
+    uint8_t fields[16];
+    Put16(fields, method);
+    out_.Patch(header + 8, fields, 2);
+    Put32(fields, static_cast<uint32_t>(packed));
+    out_.Patch(header + 18, fields, 4);
+    AddCentral(item, facts, header, flags, method, crc, static_cast<uint32_t>(packed), static_cast<uint32_t>(size));
+  }
+
+  void Finish() {
+    uint64_t start = out_.Position();
+    for (Central& c : central_) out_.Write(c.record);
+    uint64_t size = out_.Position() - start;
+    if (central_.size() > 0xFFFF) throw Failure("more than 65,535 entries need ZIP64, which the stub does not read");
+    std::vector<uint8_t> end;
+    Append32(end, EndSig);
+    Append16(end, 0);
+    Append16(end, 0);
+    Append16(end, static_cast<uint32_t>(central_.size()));
+    Append16(end, static_cast<uint32_t>(central_.size()));
+    Append32(end, static_cast<uint32_t>(size));
+    Append32(end, static_cast<uint32_t>(start));
+    Append16(end, 0);
+    out_.Write(end);
+  }
+
+ private:
+  void WriteLocal(const std::string& name, uint16_t flags, uint16_t method, uint32_t timeDate, uint32_t crc,
+                  uint32_t packed, uint32_t size) {
+    std::vector<uint8_t> h;
+    Append32(h, LocalSig);
+    Append16(h, method == 0 && !flags ? 10 : 20);
+    Append16(h, flags);
+    Append16(h, method);
+    Append32(h, timeDate);
+    Append32(h, crc);
+    Append32(h, packed);
+    Append32(h, size);
+    Append16(h, static_cast<uint32_t>(name.size()));
+    Append16(h, 0);
+    h.insert(h.end(), name.begin(), name.end());
+    out_.Write(h);
+  }
+
+  void AddCentral(const Item& item, const FileFacts& facts, uint64_t header, uint16_t flags, uint16_t method,
+                  uint32_t crc, uint32_t packed, uint32_t size) {
+    std::vector<uint8_t> c;
+    Append32(c, CentralSig);
+#ifdef _WIN32
+    Append16(c, 20);                                   // made by: MS-DOS attributes
+    uint32_t attributes = item.folder ? 0x10 : 0x20;
+#else
+    Append16(c, 3 << 8 | 20);                          // made by: Unix, mode in the high word
+    uint32_t attributes = (facts.mode & 0xFFFF) << 16 | (item.folder ? 0x10 : 0);
+#endif
+    Append16(c, method == 0 && !flags ? 10 : 20);
+    Append16(c, flags);
+    Append16(c, method);
+    Append32(c, facts.dosTimeDate);
+    Append32(c, crc);
+    Append32(c, packed);
+    Append32(c, size);
+    Append16(c, static_cast<uint32_t>(item.name.size()));
+    Append16(c, 0);  // extra
+    Append16(c, 0);  // comment
+    Append16(c, 0);  // disk
+    Append16(c, 0);  // internal attributes
+    Append32(c, attributes);
+    Append32(c, static_cast<uint32_t>(header));
+    c.insert(c.end(), item.name.begin(), item.name.end());
+    central_.push_back({c});
+  }
+
+  uint32_t ReadCrc(const fs::path& path, uint64_t& size) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Failure("cannot read " + path.string());
+    uint32_t crc = 0;
+    size = 0;
+    while (in) {
+      in.read(reinterpret_cast<char*>(buffer_.data()), Chunk);
+      size_t got = static_cast<size_t>(in.gcount());
+      crc = Crc32Update(crc, buffer_.data(), got);
+      size += got;
+    }
+    if (in.bad()) throw Failure("cannot read " + path.string());
+    return crc;
+  }
+
+  // Writes the entry's data (encryption header first when there is a
+  // password) deflated or stored; answers the compressed size. The file is
+  // read a second time here, so its CRC is checked again.
+  uint64_t WriteData(const fs::path& path, uint32_t expectedCrc, uint64_t expectedSize, bool deflated) {
+    std::unique_ptr<ZipCrypto> crypto;
+    uint64_t written = 0;
+    if (!password_.empty()) {
+      crypto.reset(new ZipCrypto(password_));
+      uint8_t header[CryptHeaderSize];
+      RandomBytes(header, sizeof header - 1);
+      header[11] = static_cast<uint8_t>(expectedCrc >> 24);  // the check byte the stub compares
+      crypto->Encrypt(header, sizeof header);
+      out_.Write(header, sizeof header);
+      written += sizeof header;
+    }
+    auto emit = [&](uint8_t* bytes, size_t count) {
+      if (crypto) crypto->Encrypt(bytes, count);
+      out_.Write(bytes, count);
+      written += count;
+    };
+
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Failure("cannot read " + path.string());
+    z_stream z{};
+    if (deflated && deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw Failure("zlib could not start deflate");
+    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(deflated ? &z : nullptr, deflateEnd);
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    bool last = false;
+    while (!last) {
+      in.read(reinterpret_cast<char*>(buffer_.data()), Chunk);
+      size_t got = static_cast<size_t>(in.gcount());
+      if (in.bad()) throw Failure("cannot read " + path.string());
+      last = !in;
+      crc = Crc32Update(crc, buffer_.data(), got);
+      size += got;
+      if (!deflated) {
+        emit(buffer_.data(), got);
+        continue;
+      }
+      z.next_in = buffer_.data();
+      z.avail_in = static_cast<uInt>(got);
+      int status;
+      do {
+        z.next_out = packed_.data();
+        z.avail_out = Chunk;
+        status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+        if (status == Z_STREAM_ERROR) throw Failure("zlib failed on " + path.string());
+        emit(packed_.data(), Chunk - z.avail_out);
+      } while (z.avail_out == 0 || (last && status != Z_STREAM_END));
+    }
+    if (crc != expectedCrc || size != expectedSize) throw Failure(path.string() + " changed while it was being read");
+    return written;
+  }
+
+  Output& out_;
+  std::string password_;
+  std::vector<uint8_t> buffer_, packed_;
+  std::vector<Central> central_;
+};
+
+}  // namespace
+
+void ZipInputs(const std::vector<fs::path>& inputs, const std::string& password, Output& out,
+               const std::vector<fs::path>& skip) {
+  std::vector<Item> items = CollectInputs(inputs, skip);
+  if (items.empty()) throw Failure("nothing to store");
+  Zipper zipper(out, password);
+  for (const Item& item : items) zipper.Add(item);
+  zipper.Finish();
+}
+
+}  // namespace mksfx
