@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Checks the default folder, the command parts, the launch and INF installation
+# on the real API under Wine (64-bit): builds check.exe and launchee.exe with
+# mingw, makes a fresh Wine prefix, writes the registry values with `reg add`,
+# runs the check and removes everything it made.
+#   tests/unit/actions/wine/run.sh
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../../.." && pwd)
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+cxx=x86_64-w64-mingw32-g++
+
+work=$(mktemp -d /tmp/sfx-actions-wine.XXXXXX)
+cleanup() {
+  WINEPREFIX=$work/prefix timeout 20 "$wineserver" -k 2>/dev/null
+  WINEPREFIX=$work/prefix timeout 20 "$wineserver" -w 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$cxx" -O1 -static -o "$work/launchee.exe" "$here/launchee.cpp" || exit 1
+"$cxx" -O1 -static -std=c++17 -I"$root" -o "$work/check.exe" "$here/check.cpp" \
+  "$root/actions/SFXcmd.cpp" "$root/actions/SFXinf.cpp" "$root/files/SFXpath.cpp" \
+  "$root/common/SFXgbls.cpp" "$root/sfx/SFXdflt.cpp" -lshell32 -ladvapi32 || exit 1
+
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+timeout 180 "$wine" wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
+key='HKCU\Software\SfxActionsCheck'
+for value in 'Dir=C:\sfxactions\Long Folder Name;D:\Other' 'Root=C:\' 'Five=C:\A'; do
+  timeout 60 "$wine" reg add "$key" /v "${value%%=*}" /d "${value#*=}" /f >/dev/null || exit 1
+done
+timeout 120 "$wine" "$work/check.exe"
