@@ -34,8 +34,8 @@ build() {
   configure native
   configure win32 mingw-i686.cmake
   configure win64 mingw-x86_64.cmake
-  # Stubs before mksfx: the 32-bit build's mksfx.exe and the native one carry both images.
-  for dir in win64 win32 native; do
+  # Stubs before mksfx: the 64-bit build's mksfx.exe and the native one carry both images.
+  for dir in win32 win64 native; do
     local log="$root/build/$dir/build.log"
     if ! cmake --build "$root/build/$dir" -- -j2 >"$log" 2>&1; then
       grep -v '^\[' "$log" | head -60 >&2

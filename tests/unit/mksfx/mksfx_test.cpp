@@ -219,6 +219,8 @@ struct HeaderRow {
   const char* bytes;  // the whole SfxHeader, hex
 };
 
+void PrintTo(const HeaderRow& row, std::ostream* os) { *os << "[" << row.options << "]"; }
+
 class HeaderBytes : public MksfxTest, public ::testing::WithParamInterface<HeaderRow> {};
 
 TEST_P(HeaderBytes, OptionsBecomeTheseBytes) {
@@ -268,6 +270,8 @@ struct StubReadRow {
   int overwriteId;
   bool runCheckBox, sizeCheck, finished;
 };
+
+void PrintTo(const StubReadRow& row, std::ostream* os) { *os << "[" << row.options << "]"; }
 
 class StubReadsHeader : public MksfxTest, public ::testing::WithParamInterface<StubReadRow> {};
 
@@ -374,6 +378,8 @@ struct ZipMakerRow {
   const char* tool;
   const char* command;  // run in the folder holding payload/; writes in.zip
 };
+
+void PrintTo(const ZipMakerRow& row, std::ostream* os) { *os << row.command; }
 
 class ExistingZip : public MksfxTest, public ::testing::WithParamInterface<ZipMakerRow> {};
 
@@ -500,6 +506,8 @@ struct BadRow {
   std::function<std::string(const std::string& dir)> setup;  // answers the arguments
   const char* error;                                          // part of the one error line
 };
+
+void PrintTo(const BadRow& row, std::ostream* os) { *os << row.error; }
 
 class BadInput : public MksfxTest, public ::testing::WithParamInterface<BadRow> {};
 
