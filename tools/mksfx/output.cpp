@@ -13,6 +13,7 @@
 #include <process.h>
 #define getpid _getpid
 #else
+#include <csignal>
 #include <unistd.h>
 #endif
 
@@ -32,17 +33,46 @@ void Append32(std::vector<uint8_t>& out, uint32_t v) {
 
 // ---- output -------------------------------------------------------------------
 
+#ifndef _WIN32
+namespace {
+// An interrupted run must not leave its temporary file behind either.
+char InterruptedTemp[4096];
+extern "C" void RemoveTempAndExit(int) {
+  if (InterruptedTemp[0]) unlink(InterruptedTemp);
+  _exit(130);
+}
+void GuardTemp(const fs::path& temp) {
+  std::string path = temp.string();
+  if (path.size() >= sizeof InterruptedTemp) return;
+  std::memcpy(InterruptedTemp, path.c_str(), path.size() + 1);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, RemoveTempAndExit);
+}
+void UnguardTemp() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
+  InterruptedTemp[0] = 0;
+}
+}  // namespace
+#else
+namespace {
+void GuardTemp(const fs::path&) {}
+void UnguardTemp() {}
+}  // namespace
+#endif
+
 Output::Output(const fs::path& target) : target_(target) {
   temp_ = target;
   temp_ += ".mksfx-" + std::to_string(getpid()) + ".tmp";
+  GuardTemp(temp_);
   file_.open(temp_, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
   if (!file_) {
     std::string reason = std::strerror(errno);
+    UnguardTemp();
     throw Failure("cannot write " + target.string() + ": " + reason);
   }
 }
 
 Output::~Output() {
+  UnguardTemp();
   if (committed_) return;
   if (file_.is_open()) file_.close();
   std::error_code ignored;

@@ -450,6 +450,26 @@ TEST_F(MksfxTest, DescriptorEntriesGetTheirSizesInTheLocalHeader) {
   EXPECT_EQ(ReadBytes(dir + "/out.exe").substr(ReadBytes(dir + "/out.exe").size() - 9), "a comment");
 }
 
+// An archive with bytes in front whose offsets were never moved for them (as
+// some self-extractors are made): the entries are found through the distance
+// between where the central directory lies and where the end record says.
+TEST_F(MksfxTest, ArchiveBehindUnmovedPrefixIsFound) {
+  if (!HaveTool("unzip")) GTEST_SKIP() << "unzip missing";
+  ZipEntrySpec a, b;
+  a.name = "a.txt";
+  a.data = "alpha";
+  b.name = "b.txt";
+  b.data = std::string(1000, 'b');
+  b.method = 8;
+  WriteBytes(dir + "/in.zip", std::string(777, 'J') + BuildZip({a, b}));
+  Result r = Run("--stub " + Quote(stub) + " -o " + Quote(dir + "/out.exe") + " " + Quote(dir + "/in.zip"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  ExpectWalkable(dir + "/out.exe", {"a.txt", "b.txt"});
+  Result t = RunTool("unzip -t " + Quote(dir + "/out.exe"));
+  EXPECT_EQ(t.status, 0) << t.out << t.err;
+  EXPECT_EQ(ReadBytes(dir + "/out.exe").find("JJJJ"), std::string::npos) << "the prefix is not carried along";
+}
+
 TEST_F(MksfxTest, UnknownMethodIsAWarningOnly) {
   ZipEntrySpec e;
   e.name = "odd.bin";
