@@ -84,7 +84,9 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
     closedir(listing);
     name = ".";  // a listable folder always holds "."
   } else {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    // Windows finds nothing for a name that ends in a separator, a folder's
+    // included ("C:\dir\"): only the listing pattern tests a folder that way.
+    if (path.back() == '/') return INVALID_HANDLE_VALUE;
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return INVALID_HANDLE_VALUE;
     name = path.substr(path.find_last_of('/') + 1);

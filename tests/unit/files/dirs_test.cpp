@@ -110,6 +110,7 @@ TEST_F(DirsTest, EntryExists) {
       {win + "\\nothing\\", false, win + "\\nothing\\"},
       {slashed + "/d", true, win + "\\d"},               // slashes become backslashes in place
       {slashed + "/d/sub\\", true, slashed + "/d/sub\\"},  // listing form: caller's text kept
+      {slashed + "/d/", false, win + "\\d\\"},  // a trailing slash is no listing pattern
       {"d\\sub", true, "d\\sub"},                        // relative to the current directory
       {"d\\", true, "d\\"},
       {"", false, ""},
