@@ -1,0 +1,354 @@
+// The main dialog over the whole program: its initialisation for the option
+// bits, Extract, Exit, About and the overwrite radio buttons.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/unit/ui/ui_support.h"
+
+namespace {
+class MainDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SfxResetGlobals();
+    StandinReset();
+  }
+  void TearDown() override {
+    StandinReset();
+    SfxResetGlobals();
+  }
+  ProgramRun run;
+  std::vector<ZipEntrySpec> entries = {{"b.txt", "bee"}, {"a.txt", "ay"}, {"sub/c.txt", "sea"}};
+};
+
+struct Seen {
+  std::string caption, edit, runText;
+  bool runVisible = false, radiosExist = false, frameVisible = false, list301Visible = true,
+       list302Visible = true;
+  int runCheck = -1, checked501 = -1, checked502 = -1, checked503 = -1;
+  LRESULT items301 = -1, items302 = -1, selected301 = -1;
+  int mode = -1;
+  bool iconSet = false, centred = false;
+  bool mainWindowSet = false;
+};
+
+Seen Look(HWND d) {
+  Seen s;
+  s.caption = TextOf(d);
+  s.edit = ItemText(d, IDC_DEST_EDIT);
+  HWND runBox = GetDlgItem(d, IDC_RUN_CHECK);
+  s.runText = TextOf(runBox);
+  s.runVisible = IsWindowVisible(runBox);
+  s.runCheck = CheckOf(d, IDC_RUN_CHECK);
+  s.radiosExist = GetDlgItem(d, IDC_OVERWRITE) && GetDlgItem(d, IDC_SKIP) && GetDlgItem(d, IDC_ASK);
+  if (s.radiosExist) {
+    s.checked501 = CheckOf(d, IDC_OVERWRITE);
+    s.checked502 = CheckOf(d, IDC_SKIP);
+    s.checked503 = CheckOf(d, IDC_ASK);
+  }
+  s.frameVisible = IsWindowVisible(GetDlgItem(d, IDC_OVERWRITE_FRAME));
+  s.list301Visible = IsWindowVisible(GetDlgItem(d, IDC_PENDING_LIST));
+  s.list302Visible = IsWindowVisible(GetDlgItem(d, IDC_NAME_COPY_LIST));
+  s.items301 = Send(GetDlgItem(d, IDC_PENDING_LIST), LB_GETCOUNT);
+  s.items302 = Send(GetDlgItem(d, IDC_NAME_COPY_LIST), LB_GETCOUNT);
+  s.selected301 = Send(GetDlgItem(d, IDC_PENDING_LIST), LB_GETSELCOUNT);
+  s.mode = OverwriteMode;
+  s.iconSet = StandinClassIcon(d) && StandinClassIcon(d) == LoadIconA(nullptr, "MNICON");
+  RECT r;
+  GetWindowRect(d, &r);
+  s.centred = r.left == (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2 &&
+              r.top == (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2;
+  s.mainWindowSet = MainWindow == d;
+  return s;
+}
+
+TEST_F(MainDialog, InitialisationFollowsTheOptionBits) {
+  struct Row {
+    const char* what;
+    uint8_t flags;
+    const char* command;
+    bool runVisible;
+    int runCheck;
+    bool editHasBackslash;
+    bool radios;
+    int checkedId;
+    int mode;
+    LRESULT items302;
+  } rows[] = {
+      {"no command", 0, "", false, 0, false, true, 503, 2, 3},
+      {"command shown", OptShowRun, "readme.txt", true, 1, true, true, 503, 2, 3},
+      {"command hidden but checked", 0, "readme.txt", false, 1, true, true, 503, 2, 3},
+      {"show bit without command", OptShowRun, "", false, 0, false, true, 503, 2, 3},
+      {"overwrite preset", OptOverwrite, "", false, 0, false, true, 501, 0, 3},
+      {"skip preset", OptSkip, "", false, 0, false, true, 502, 1, 3},
+      {"choice hidden, skip preset", OptHideOverwrite | OptSkip, "", false, 0, false, false, 0, 1, 3},
+      {"choice hidden, ask", OptHideOverwrite, "", false, 0, false, false, 0, 2, 3},
+      {"keep pending: one list only", OptKeepPending, "", false, 0, false, true, 503, 2, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    SfxResetGlobals();
+    StandinReset();
+    Seen seen;
+    run.mainTurns = {[&](HWND d) {
+      seen = Look(d);
+      Click(d, IDCANCEL);
+    }};
+    SfxHeaderSpec header;
+    header.flags = row.flags;
+    header.caption = "Our Setup";
+    header.defaultDir = run.DestWin();
+    header.command = row.command;
+    EXPECT_EQ(run.Run(header, entries), 0);
+    EXPECT_EQ(seen.caption, "Our Setup");
+    EXPECT_EQ(seen.edit, run.DestWin() + (row.editHasBackslash ? "\\" : ""));
+    EXPECT_EQ(seen.runVisible, row.runVisible);
+    EXPECT_EQ(seen.runCheck, row.runCheck);
+    if (*row.command) EXPECT_EQ(seen.runText, "After extraction, run : readme.txt ");
+    EXPECT_EQ(seen.radiosExist, row.radios);
+    if (row.radios) {
+      EXPECT_EQ(seen.checked501, row.checkedId == 501);
+      EXPECT_EQ(seen.checked502, row.checkedId == 502);
+      EXPECT_EQ(seen.checked503, row.checkedId == 503);
+    }
+    EXPECT_TRUE(seen.frameVisible);  // the frame stays, even when empty
+    EXPECT_EQ(seen.mode, row.mode);
+    EXPECT_FALSE(seen.list301Visible);
+    EXPECT_FALSE(seen.list302Visible);
+    EXPECT_EQ(seen.items301, 3);
+    EXPECT_EQ(seen.selected301, 3);  // every entry starts out pending
+    EXPECT_EQ(seen.items302, row.items302);
+    EXPECT_TRUE(seen.iconSet);
+    EXPECT_TRUE(seen.centred);
+    EXPECT_TRUE(seen.mainWindowSet);
+    EXPECT_TRUE(BoxTexts().empty());
+  }
+}
+
+TEST_F(MainDialog, WithoutDefaultFolderTheEditShowsTheCurrentDirectory) {
+  SetCurrentDirectoryA(run.DestWin().c_str());
+  std::string edit;
+  run.mainTurns = {[&](HWND d) {
+    edit = ItemText(d, IDC_DEST_EDIT);
+    Click(d, IDCANCEL);
+  }};
+  run.Run(SfxHeaderSpec{}, entries);
+  EXPECT_EQ(edit, run.DestWin());
+}
+
+TEST_F(MainDialog, ExtractWritesTheFilesLaunchesTheCommandAndEnds) {
+  run.mainTurns = {[&](HWND d) { Click(d, IDOK); }};
+  SfxHeaderSpec header;
+  header.flags = OptShowRun;
+  header.defaultDir = run.DestWin();
+  header.command = "><readme.txt";
+  EXPECT_EQ(run.Run(header, entries), 0);
+  EXPECT_EQ(ReadBytes(run.dest + "/a.txt"), "ay");
+  EXPECT_EQ(ReadBytes(run.dest + "/sub/c.txt"), "sea");
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"[Finished.] All files have been extracted"}));
+  ASSERT_EQ(StandinShellCalls().size(), 1u);
+  EXPECT_EQ(StandinShellCalls()[0].file, run.DestWin() + "\\readme.txt");
+  EXPECT_EQ(run.turn, 1u);  // the dialog ended after the successful run
+}
+
+TEST_F(MainDialog, UncheckedRunBoxLaunchesNothing) {
+  run.mainTurns = {[&](HWND d) {
+    Click(d, IDC_RUN_CHECK);
+    Click(d, IDOK);
+  }};
+  SfxHeaderSpec header;
+  header.flags = OptShowRun;
+  header.defaultDir = run.DestWin();
+  header.command = "readme.txt";
+  run.Run(header, entries);
+  EXPECT_EQ(ReadBytes(run.dest + "/a.txt"), "ay");
+  EXPECT_TRUE(StandinShellCalls().empty());
+}
+
+TEST_F(MainDialog, ExtractTakesTheTypedFolderWithoutItsTrailingBackslash) {
+  std::string other = run.folder + "/typed";
+  mkdir(other.c_str(), 0755);
+  run.mainTurns = {[&](HWND d) {
+    SetItem(d, IDC_DEST_EDIT, run.Win(other) + "\\");
+    Click(d, IDOK);
+  }};
+  SfxHeaderSpec header;
+  header.defaultDir = run.DestWin();
+  run.Run(header, entries);
+  EXPECT_EQ(std::string(ExtractDir), run.Win(other));
+  EXPECT_EQ(ReadBytes(other + "/b.txt"), "bee");
+}
+
+TEST_F(MainDialog, EmptyFolderBecomesTheCurrentDirectory) {
+  SetCurrentDirectoryA(run.DestWin().c_str());
+  std::string shown;
+  std::vector<ZipEntrySpec> archive = entries;
+  archive.push_back({"x.bin", "xx"});
+  archive.back().methodField = 12;  // the run fails, so the dialog stays to be looked at
+  run.mainTurns = {[&](HWND d) {
+                     SetItem(d, IDC_DEST_EDIT, "");
+                     Click(d, IDOK);
+                   },
+                   [&](HWND d) {
+                     shown = ItemText(d, IDC_DEST_EDIT);
+                     Click(d, IDCANCEL);
+                   }};
+  SfxHeaderSpec header;
+  header.defaultDir = run.Win(run.folder);
+  run.Run(header, archive);
+  EXPECT_EQ(shown, run.DestWin());
+  EXPECT_EQ(ReadBytes(run.dest + "/b.txt"), "bee");
+}
+
+// A method the stub cannot decode stops the walk and leaves the dialog open;
+// what the second Extract takes up depends on KeepPendingOnRetry.
+TEST_F(MainDialog, RetryAfterAFailedRun) {
+  struct Row {
+    uint8_t flags;
+    bool firstRewritten;
+  } rows[] = {{0, true}, {OptKeepPending, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.flags));
+    SfxResetGlobals();
+    StandinReset();
+    std::vector<ZipEntrySpec> archive = {{"a.txt", "ay"}, {"m.bin", "zz"}, {"z.txt", "zed"}};
+    archive[1].methodField = 12;
+    LRESULT selectedAfterFirst = -1;
+    bool enabledAfterFirst = false;
+    run.mainTurns = {[&](HWND d) { Click(d, IDOK); },
+                     [&](HWND d) {
+                       selectedAfterFirst = Send(GetDlgItem(d, IDC_PENDING_LIST), LB_GETSELCOUNT);
+                       enabledAfterFirst = IsWindowEnabled(GetDlgItem(d, IDOK)) && IsWindowEnabled(GetDlgItem(d, IDC_DEST_EDIT));
+                       remove((run.dest + "/a.txt").c_str());
+                       Click(d, IDOK);
+                     },
+                     [&](HWND d) { Click(d, IDCANCEL); }};
+    SfxHeaderSpec header;
+    header.flags = row.flags;
+    header.defaultDir = run.DestWin();
+    run.Run(header, archive);
+    EXPECT_EQ(selectedAfterFirst, 2);  // m.bin and z.txt
+    EXPECT_TRUE(enabledAfterFirst);
+    EXPECT_EQ(PathExists(run.dest + "/a.txt"), row.firstRewritten);
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"[Error..] Unknown compression type",
+                                                    "[Error..] Unknown compression type"}));
+    EXPECT_EQ(run.turn, 3u);
+  }
+}
+
+// What a message posted before Extract sees when the driver pumps it mid-run.
+struct Probe {
+  bool seen, extract, edit, status;
+  std::string text;
+} probe;
+
+LRESULT CALLBACK ProbingProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_USER + 7) {
+    probe = Probe{true, IsWindowEnabled(GetDlgItem(w, IDOK)) != 0, IsWindowEnabled(GetDlgItem(w, IDC_DEST_EDIT)) != 0,
+                  IsWindowEnabled(GetDlgItem(w, IDC_STATUS)) != 0, ItemText(w, IDC_STATUS)};
+    return 0;
+  }
+  return DefDlgProcA(w, m, wp, lp);
+}
+
+TEST_F(MainDialog, ControlsAreDisabledWhileTheDriverRuns) {
+  probe = Probe{};
+  run.mainTurns = {[&](HWND d) {
+    SetWindowLongPtrA(d, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ProbingProc));
+    PostMessageA(d, WM_USER + 7, 0, 0);
+    Click(d, IDOK);
+  }};
+  SfxHeaderSpec header;
+  header.defaultDir = run.DestWin();
+  run.Run(header, entries);
+  ASSERT_TRUE(probe.seen);
+  EXPECT_FALSE(probe.extract);
+  EXPECT_FALSE(probe.edit);
+  EXPECT_TRUE(probe.status);  // static controls stay as they are
+  EXPECT_EQ(probe.text, "Extracting: b.txt");
+}
+
+TEST_F(MainDialog, AutoExtractRunsInsideTheInitialisation) {
+  struct Row {
+    bool fail;
+    std::vector<std::string> boxes;
+  } rows[] = {{false, {}}, {true, {"[Error..] Unknown compression type"}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.fail);
+    SfxResetGlobals();
+    StandinReset();
+    std::vector<ZipEntrySpec> archive = entries;
+    if (row.fail) archive[2].methodField = 12;
+    run.mainTurns = {[&](HWND d) { Click(d, IDCANCEL); }};
+    SfxHeaderSpec header;
+    header.flags = OptAuto;
+    header.defaultDir = run.DestWin();
+    EXPECT_EQ(run.Run(header, archive), 0);
+    EXPECT_EQ(run.turn, 0u);  // the user never had the dialog
+    EXPECT_EQ(BoxTexts(), row.boxes);
+    EXPECT_EQ(ReadBytes(run.dest + "/b.txt"), "bee");
+  }
+}
+
+TEST_F(MainDialog, ExitEntersTheTypedFolderOnlyWhenItExists) {
+  struct Row {
+    const char* typed;  // below the test folder
+    bool entered;
+  } rows[] = {{"dest", true}, {"missing", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.typed);
+    SfxResetGlobals();
+    StandinReset();
+    SetCurrentDirectoryA(run.Win(run.folder).c_str());
+    run.mainTurns = {[&](HWND d) {
+      SetItem(d, IDC_DEST_EDIT, run.Win(run.folder + "/" + row.typed));
+      Click(d, IDCANCEL);
+    }};
+    SfxHeaderSpec header;
+    header.defaultDir = run.DestWin();
+    run.Run(header, entries);
+    char here[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, here);
+    EXPECT_EQ(std::string(here), row.entered ? run.DestWin() : run.Win(run.folder));
+    EXPECT_FALSE(PathExists(run.dest + "/a.txt"));  // nothing extracted
+  }
+}
+
+TEST_F(MainDialog, AboutShowsTheCreditsOwnedByTheDialog) {
+  HWND dialog = nullptr;
+  run.mainTurns = {[&](HWND d) {
+                     dialog = d;
+                     Click(d, IDC_ABOUT);
+                   },
+                   [&](HWND d) { Click(d, IDCANCEL); }};
+  SfxHeaderSpec header;
+  header.defaultDir = run.DestWin();
+  run.Run(header, entries);
+  ASSERT_EQ(StandinMessageBoxes().size(), 1u);
+  const StandinMessageBox& box = StandinMessageBoxes()[0];
+  EXPECT_EQ(box.caption, "About Quarn Self-Extractor");
+  EXPECT_EQ(box.type, static_cast<UINT>(MB_OK));
+  EXPECT_EQ(box.owner, dialog);
+  EXPECT_FALSE(box.text.empty());
+}
+
+TEST_F(MainDialog, RadioButtonsSetTheOverwriteMode) {
+  struct Row {
+    int id;
+    int mode;
+  } rows[] = {{IDC_OVERWRITE, 0}, {IDC_SKIP, 1}, {IDC_ASK, 2}};
+  std::vector<int> modes;
+  run.mainTurns = {};
+  for (const Row& row : rows)
+    run.mainTurns.push_back([&, row](HWND d) {
+      Click(d, IDC_OVERWRITE == row.id ? IDC_SKIP : IDC_OVERWRITE);  // start elsewhere
+      Click(d, row.id);
+      modes.push_back(OverwriteMode);
+      EXPECT_EQ(CheckOf(d, row.id), 1);
+    });
+  run.mainTurns.push_back([&](HWND d) { Click(d, IDCANCEL); });
+  SfxHeaderSpec header;
+  header.defaultDir = run.DestWin();
+  run.Run(header, entries);
+  EXPECT_EQ(modes, (std::vector<int>{0, 1, 2}));
+}
+}  // namespace

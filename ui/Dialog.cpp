@@ -1,0 +1,145 @@
+// The main dialog: destination folder, overwrite choice, run check box,
+// Extract, Exit and About. Its hidden list box 301 is the driver's
+// PendingList and its status line 601 shows the driver's progress. Its
+// message loop is the program's only main loop.
+#include "actions/SFXcmd.h"
+#include "common/SFXcrt.h"
+#include "common/SFXgbls.h"
+#include "common/SFXstrings.h"
+#include "extract/SFXwalk.h"
+#include "files/SFXmisc.h"
+#include "ui/Dialog.h"
+#include "ui/resource.h"
+
+namespace {
+// What the edit may hand over: 259 characters and the NUL.
+constexpr int EditReadSize = 260;
+constexpr int RunTextSize = 600;  // "After extraction, run : " and two names of 255
+
+// Fills `buffer` with the current directory; a directory too long for it
+// leaves the text empty rather than unwritten.
+void CurrentDirectoryInto(char* buffer) {
+  DWORD length = GetCurrentDirectoryA(MAX_PATH, buffer);
+  if (length == 0 || length >= MAX_PATH) buffer[0] = 0;
+}
+
+void ReadDestination(HWND dialog) { GetDlgItemTextA(dialog, IDC_DEST_EDIT, ExtractDir, EditReadSize); }
+
+void SelectAllPending(HWND dialog) { SendMessageA(GetDlgItem(dialog, IDC_PENDING_LIST), LB_SETSEL, TRUE, -1); }
+
+void OnInitDialog(HWND dialog) {
+  SetClassLongPtrA(dialog, GCLP_HICON, reinterpret_cast<LONG_PTR>(LoadIconA(GetModuleHandleA(nullptr), "MnIcon")));
+
+  if (HasDefaultDir) {
+    size_t length = strlen(DefaultDirText);
+    if (length > MAX_PATH) length = MAX_PATH;
+    memcpy(ExtractDir, DefaultDirText, length);
+    ExtractDir[length] = 0;
+  } else {
+    CurrentDirectoryInto(ExtractDir);
+  }
+
+  HWND run = GetDlgItem(dialog, IDC_RUN_CHECK);
+  if (!HasCommand) {
+    ShowWindow(run, SW_HIDE);
+  } else {
+    // Building the text gives ExtractDir its trailing backslash.
+    char text[RunTextSize];
+    RunCheckBoxText(text, sizeof text);
+    SendMessageA(run, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+    SendMessageA(run, BM_SETCHECK, BST_CHECKED, 0);
+    if (!ShowRunCheckBox) ShowWindow(run, SW_HIDE);  // hidden, but the command still runs
+  }
+
+  HWND edit = GetDlgItem(dialog, IDC_DEST_EDIT);
+  SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(ExtractDir));
+  SendMessageA(edit, EM_SETSEL, 0, 32767);
+
+  SendMessageA(GetDlgItem(dialog, DefaultOverwriteId), BM_SETCHECK, BST_CHECKED, 0);
+  OverwriteMode = static_cast<BYTE>(DefaultOverwriteId - IDC_OVERWRITE);
+  if (HideOverwriteChoice) {
+    // OverwriteMode keeps the preset; the frame stays, as the layout has it.
+    for (int id = IDC_OVERWRITE; id <= IDC_ASK; ++id) DestroyWindow(GetDlgItem(dialog, id));
+  }
+
+  SetWindowTextA(dialog, CaptionText);
+  CenterOnScreen(dialog);
+
+  WalkArchive(dialog, IDC_PENDING_LIST, true);
+  if (KeepPendingOnRetry) {
+    ShowWindow(GetDlgItem(dialog, IDC_NAME_COPY_LIST), SW_HIDE);
+  } else {
+    ShowWindow(GetDlgItem(dialog, IDC_PENDING_LIST), SW_HIDE);
+    WalkArchive(dialog, IDC_NAME_COPY_LIST, true);
+  }
+  SelectAllPending(dialog);
+
+  // The whole unattended run, and the end of the dialog, happen right here.
+  if (AutoExtract) SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+  MainWindow = dialog;
+}
+
+void OnExtract(HWND dialog) {
+  if (!KeepPendingOnRetry) {
+    SelectAllPending(dialog);
+    ShowWindow(GetDlgItem(dialog, IDC_NAME_COPY_LIST), SW_HIDE);
+    ShowWindow(GetDlgItem(dialog, IDC_PENDING_LIST), SW_SHOW);
+  }
+  ReadDestination(dialog);
+  DropTrailingBackslash(ExtractDir);
+  if (!ExtractDir[0]) {
+    CurrentDirectoryInto(ExtractDir);
+    SendMessageA(GetDlgItem(dialog, IDC_DEST_EDIT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(ExtractDir));
+  }
+  EnableChildControls(dialog, FALSE);
+  if (WalkArchive(dialog, IDC_PENDING_LIST, false)) {
+    EnableChildControls(dialog, TRUE);
+    LaunchCommand(static_cast<int>(SendMessageA(GetDlgItem(dialog, IDC_RUN_CHECK), BM_GETCHECK, 0, 0)));
+    EndDialog(dialog, 1);
+  }
+  EnableChildControls(dialog, TRUE);
+  if (AutoExtract) SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
+void OnExit(HWND dialog) {
+  ReadDestination(dialog);
+  if (EntryExists(ExtractDir)) SetCurrentDirectoryA(ExtractDir);
+  EndDialog(dialog, 2);
+}
+
+void OnBrowse(HWND dialog) {
+  if (BrowseForDestination(dialog, ExtractDir) &&
+      DialogBoxParamA(GetModuleHandleA(nullptr), "DLGNEW", dialog, DlgNewProc, 0) != 1)
+    ReadDestination(dialog);  // a cancelled subfolder drops the browsed folder too
+  SetDlgItemTextA(dialog, IDC_DEST_EDIT, ExtractDir);
+}
+
+BOOL OnCommand(HWND dialog, WORD id) {
+  switch (id) {
+    case IDOK:
+      OnExtract(dialog);
+      break;
+    case IDCANCEL:
+      OnExit(dialog);
+      return TRUE;
+    case IDC_ABOUT:
+      MessageBoxA(dialog, SFX_ABOUT_TEXT, SFX_ABOUT_CAPTION, MB_OK);
+      break;
+    case IDC_OVERWRITE:
+    case IDC_SKIP:
+    case IDC_ASK:
+      OverwriteMode = static_cast<BYTE>(id - IDC_OVERWRITE);
+      break;
+    case IDC_BROWSE:
+      OnBrowse(dialog);
+      break;
+  }
+  return FALSE;
+}
+}  // namespace
+
+INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_INITDIALOG) OnInitDialog(window);
+  if (message == WM_COMMAND) return OnCommand(window, LOWORD(wParam));
+  return FALSE;
+}

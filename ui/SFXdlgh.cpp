@@ -1,0 +1,23 @@
+// The two window operations every dialog shares: centring on the screen and
+// greying out the controls while a walk runs.
+#include "common/SFXcrt.h"
+#include "ui/Dialog.h"
+
+void CenterOnScreen(HWND window) {
+  RECT r;
+  GetWindowRect(window, &r);
+  // Signed division: a window larger than the screen gets a negative place.
+  int x = (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2;
+  int y = (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2;
+  SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+BOOL CALLBACK EnableChildProc(HWND child, LPARAM enable) {
+  char className[21];
+  GetClassNameA(child, className, 20);
+  // Hidden controls keep their state; labels, the icon and the status line never grey.
+  if (IsWindowVisible(child) && strcmp(className, "Static") != 0) EnableWindow(child, enable ? TRUE : FALSE);
+  return TRUE;
+}
+
+void EnableChildControls(HWND dialog, BOOL enable) { EnumChildWindows(dialog, EnableChildProc, enable ? 1 : 0); }
