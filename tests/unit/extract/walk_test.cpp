@@ -1,0 +1,450 @@
+// The extraction driver over the stand-in: list and extract walks of combined
+// files, checked on disk (files, bytes, folders, times), in the PendingList and
+// in the message boxes; the scripted user answers the password and overwrite
+// dialogs.
+#include "tests/unit/extract/walk_fixture.h"
+
+namespace {
+
+using namespace walktest;
+
+TEST_F(Walk, ListModeFillsTheListAndReadsNothingElse) {
+  Open({Stored("b.txt", "b"), Stored("A/x.txt", "x"), Stored("docs/", ""), Stored("a.txt", "a")});
+  SendMessageA(Pending(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("stale"));
+  EXPECT_FALSE(WalkArchive(dialog, IDC_PENDING_LIST, true));
+  EXPECT_EQ(Items(), (std::vector<std::string>{"a.txt", "A/x.txt", "b.txt", "docs/"}));
+  EXPECT_TRUE(Selected().empty());
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_TRUE(Tree(out).empty());
+  // The second list box is filled the same way.
+  EXPECT_FALSE(WalkArchive(dialog, IDC_NAME_COPY_LIST, true));
+  EXPECT_EQ(SendMessageA(GetDlgItem(dialog, IDC_NAME_COPY_LIST), LB_GETCOUNT, 0, 0), 4);
+}
+
+TEST_F(Walk, ListModeWithoutEntriesSaysErrorReadingArchive) {
+  struct Row {
+    const char* what;
+    std::string archive;
+  } rows[] = {
+      {"central directory and end record only", BuildZip({})},
+      {"nothing behind the option header", ""},
+      {"no ZIP at all", "This is not an archive, just some text."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Restart();
+    OpenArchive(row.archive);
+    EXPECT_FALSE(WalkArchive(dialog, IDC_PENDING_LIST, true));
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"[Error..] Error reading archive"}));
+    EXPECT_TRUE(Items().empty());
+  }
+}
+
+TEST_F(Walk, FailedSeekToTheArchiveSaysErrorReadingArchive) {
+  for (bool listMode : {true, false}) {
+    Restart();
+    ArchiveHandle = INVALID_HANDLE_VALUE;
+    EXPECT_FALSE(WalkArchive(dialog, IDC_PENDING_LIST, listMode));
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"[Error..] Error reading archive"}));
+  }
+}
+
+TEST_F(Walk, ExtractsFilesFoldersAndDirectoryEntriesWithTheirTimes) {
+  ZipEntrySpec deep = Stored("a/b/c.txt", "deep content");
+  deep.dosDate = 0x4F3C;  // 2019-09-28
+  deep.dosTime = 0x8A6F;  // 17:19:30
+  Open({Stored("top.txt", "Top"), Stored("docs/", ""), deep});
+  EXPECT_TRUE(ListAndExtract());
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{AllExtracted}));
+  EXPECT_TRUE(Selected().empty());
+  EXPECT_EQ(Tree(out), (std::vector<std::string>{"a/", "a/b/", "a/b/c.txt", "docs/", "top.txt"}));
+  EXPECT_EQ(ReadBytes(out + "/top.txt"), "Top");
+  EXPECT_EQ(ReadBytes(out + "/a/b/c.txt"), "deep content");
+  EXPECT_EQ(MTime(out + "/top.txt"), DosTime(0x5A21, 0x6000));
+  EXPECT_EQ(MTime(out + "/a/b/c.txt"), DosTime(0x4F3C, 0x8A6F));
+  EXPECT_EQ(Status(), "Extracting: c.txt");
+  EXPECT_EQ(OutputHandle, INVALID_HANDLE_VALUE);
+}
+
+TEST_F(Walk, DestinationWithTrailingBackslashOrAsDriveRootJoinsOneBackslash) {
+  Open({Stored("sub/f.txt", "f")});
+  ListAndSelectAll();
+  EXPECT_TRUE(Extract(StandinWindowsPath(out) + "\\"));
+  EXPECT_EQ(ReadBytes(out + "/sub/f.txt"), "f");
+  EXPECT_EQ(std::string(ExtractDir), StandinWindowsPath(out));
+}
+
+TEST_F(Walk, ClosingMessageFollowsAutoExtractAndShowFinished) {
+  struct Row {
+    bool autoExtract, showFinished, message;
+  } rows[] = {{false, true, true}, {true, true, false}, {false, false, false}, {true, false, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "auto " << row.autoExtract << " show " << row.showFinished);
+    Restart();
+    AutoExtract = row.autoExtract;
+    ShowFinishedMessage = row.showFinished;
+    Open({Stored("a.txt", "a")});
+    EXPECT_TRUE(ListAndExtract());
+    EXPECT_EQ(Boxes(), row.message ? std::vector<std::string>{AllExtracted} : std::vector<std::string>{});
+    EXPECT_EQ(ReadBytes(out + "/a.txt"), "a");
+  }
+}
+
+TEST_F(Walk, PumpsOneMessagePerExtractedEntryOnly) {
+  WriteBytes(out + "/kept.txt", "kept");
+  OverwriteMode = 1;
+  Open({Stored("a.txt", "a"), Stored("d/", ""), Stored("kept.txt", "new"), Stored("b.txt", "b")});
+  ListAndSelectAll();
+  for (int i = 0; i < 5; ++i) PostMessageA(dialog, WM_USER, 0, 0);
+  EXPECT_TRUE(Extract());
+  EXPECT_EQ(StandinQueuedMessages(), 3u) << "a.txt and b.txt pumped one each";
+  EXPECT_EQ(ReadBytes(out + "/kept.txt"), "kept");
+}
+
+TEST_F(Walk, SameNameTwiceIsExtractedTwiceInArchiveOrder) {
+  struct Row {
+    BYTE mode;
+    std::string script;
+    size_t questions;
+  } rows[] = {
+      {0, "", 0},
+      {2,
+       "window Confirm overwrite of...\n"
+       "  expect 101 same.txt...already exists, overwrite ?\n"
+       "  press 1\n",
+       1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "mode " << int(row.mode));
+    Restart();
+    OverwriteMode = row.mode;
+    StandinLoadScript(row.script);
+    Open({Stored("sub/same.txt", "first"), Stored("sub/same.txt", "second")});
+    EXPECT_TRUE(ListAndExtract());
+    EXPECT_EQ(ReadBytes(out + "/sub/same.txt"), "second");
+    EXPECT_TRUE(Selected().empty());
+    EXPECT_EQ(StandinDialogLog().size(), row.questions);
+    EXPECT_TRUE(StandinScriptProblems().empty()) << StandinScriptProblems().front();
+  }
+}
+
+TEST_F(Walk, OverwritePolicyForExistingFiles) {
+  const char* yes = "window Confirm overwrite of...\n  press 1\n";
+  const char* no = "window Confirm overwrite of...\n  press 2\n";
+  struct Row {
+    const char* what;
+    BYTE mode;
+    std::string script;
+    const char *x, *y;
+    size_t questions;
+    BYTE modeAfter;
+  } rows[] = {
+      {"overwrite", 0, "", "new x", "new y", 0, 0},
+      {"skip", 1, "", "old x", "old y", 0, 1},
+      {"ask: yes, then no", 2, std::string(yes) + no, "new x", "old y", 2, 2},
+      {"ask: no, then yes", 2, std::string(no) + yes, "old x", "new y", 2, 2},
+      {"ask: yes, don't ask again", 2, "window Confirm overwrite of...\n check 401\n press 1\n", "new x", "new y", 1, 0},
+      {"ask: no, don't ask again", 2, "window Confirm overwrite of...\n check 401\n press 2\n", "old x", "old y", 1, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Restart();
+    WriteBytes(out + "/x.txt", "old x");
+    WriteBytes(out + "/y.txt", "old y");
+    OverwriteMode = row.mode;
+    StandinLoadScript(row.script);
+    Open({Stored("x.txt", "new x"), Stored("y.txt", "new y"), Stored("z.txt", "new z")});
+    EXPECT_TRUE(ListAndExtract());
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{AllExtracted}));
+    EXPECT_TRUE(Selected().empty());
+    EXPECT_EQ(ReadBytes(out + "/x.txt"), row.x);
+    EXPECT_EQ(ReadBytes(out + "/y.txt"), row.y);
+    EXPECT_EQ(ReadBytes(out + "/z.txt"), "new z");
+    EXPECT_EQ(StandinDialogLog().size(), row.questions);
+    EXPECT_EQ(OverwriteMode, row.modeAfter);
+    EXPECT_EQ(StandinScriptProblems().size(), 0u);
+  }
+}
+
+TEST_F(Walk, PasswordIsAskedAtMostThreeTimes) {
+  auto typed = [](const std::string& password) { return "window Enter password...\n  set 101 " + password + "\n  press 1\n"; };
+  struct Row {
+    const char* what;
+    std::string saved;
+    std::string script;
+    size_t prompts;
+    bool extracted;
+  } rows[] = {
+      {"right at the first prompt", "", typed("pw"), 1, true},
+      {"right at the third prompt", "", typed("wrong") + typed("PW") + typed("pw"), 3, true},
+      {"saved password fits", "pw", "", 0, true},
+      {"saved password does not fit", "old", typed("pw"), 1, true},
+      {"three wrong passwords", "", typed("wrong") + typed("PW") + typed(""), 3, false},
+      {"saved and three typed wrong", "old", typed("wrong") + typed("PW") + typed("pW"), 3, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Restart();
+    strcpy(SavedPassword, row.saved.c_str());
+    StandinLoadScript(row.script);
+    Open({Encrypted("enc.txt", "secret data", "pw"), Stored("after.txt", "after")});
+    EXPECT_EQ(ListAndExtract(), row.extracted);
+    EXPECT_EQ(StandinDialogLog().size(), row.prompts);
+    EXPECT_EQ(StandinScriptProblems().size(), 0u);
+    if (row.extracted) {
+      EXPECT_EQ(ReadBytes(out + "/enc.txt"), "secret data");
+      EXPECT_EQ(ReadBytes(out + "/after.txt"), "after");
+      EXPECT_EQ(Boxes(), (std::vector<std::string>{AllExtracted}));
+      EXPECT_STREQ(SavedPassword, "pw");
+    } else {
+      // The run ends with no message at all; nothing is written.
+      EXPECT_TRUE(Boxes().empty());
+      EXPECT_EQ(Selected(), (std::vector<std::string>{"after.txt", "enc.txt"}));
+      EXPECT_TRUE(Tree(out).empty());
+    }
+  }
+}
+
+TEST_F(Walk, SavedPasswordServesLaterEntriesAndWalks) {
+  StandinLoadScript("window Enter password...\n  set 101 pw\n  press 1\n");
+  Open({Encrypted("one.txt", "first secret", "pw"), Encrypted("two.txt", "second secret", "pw")});
+  EXPECT_TRUE(ListAndExtract());
+  EXPECT_EQ(StandinDialogLog().size(), 1u);
+  EXPECT_EQ(ReadBytes(out + "/two.txt"), "second secret");
+  // A second Extract asks nothing.
+  fs::remove_all(out);
+  SendMessageA(Pending(), LB_SETSEL, TRUE, -1);
+  EXPECT_TRUE(Extract());
+  EXPECT_EQ(StandinDialogLog().size(), 1u);
+  EXPECT_EQ(ReadBytes(out + "/one.txt"), "first secret");
+}
+
+TEST_F(Walk, CrcMismatchLeavesTheFileAndTheSelection) {
+  ZipEntrySpec bad = Stored("bad.txt", "damaged?");
+  OpenArchive(WithCrc(bad, ReferenceCrc32(bad.data) ^ 1) + BuildLocalEntry(Stored("good.txt", "good")));
+  EXPECT_FALSE(ListAndExtract());
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{SomeFailed}));
+  EXPECT_EQ(Selected(), (std::vector<std::string>{"bad.txt"}));
+  EXPECT_EQ(ReadBytes(out + "/bad.txt"), "damaged?");
+  EXPECT_EQ(MTime(out + "/bad.txt"), DosTime(0x5A21, 0x6000));
+  EXPECT_EQ(ReadBytes(out + "/good.txt"), "good");
+}
+
+TEST_F(Walk, UnknownMethodStopsTheRunLeavingAnEmptyStampedFile) {
+  ZipEntrySpec m12 = Stored("m12.bin", "bzip2 data");
+  m12.methodField = 12;
+  Open({Stored("first.txt", "first"), m12, Stored("behind.txt", "behind")});
+  EXPECT_FALSE(ListAndExtract());
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"[Error..] Unknown compression type"}));
+  EXPECT_EQ(Selected(), (std::vector<std::string>{"behind.txt", "m12.bin"}));
+  EXPECT_EQ(ReadBytes(out + "/first.txt"), "first");
+  EXPECT_EQ(ReadBytes(out + "/m12.bin"), "");
+  EXPECT_EQ(MTime(out + "/m12.bin"), DosTime(0x5A21, 0x6000));
+  EXPECT_FALSE(PathExists(out + "/behind.txt"));
+}
+
+TEST_F(Walk, ReadOnlyTargetCannotBeOpened) {
+  WriteBytes(out + "/ro.txt", "old");
+  chmod((out + "/ro.txt").c_str(), 0444);
+  Open({Stored("ro.txt", "new"), Stored("ok.txt", "ok")});
+  EXPECT_FALSE(ListAndExtract());
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"[Cannot open file ..] " + StandinWindowsPath(out) + "\\ro.txt",
+                                               SomeFailed}));
+  EXPECT_EQ(Selected(), (std::vector<std::string>{"ro.txt"}));
+  EXPECT_EQ(ReadBytes(out + "/ro.txt"), "old");
+  EXPECT_EQ(ReadBytes(out + "/ok.txt"), "ok");
+}
+
+// A file that cannot be created counts as a folder only for a directory entry
+// whose folder is there: anything else would report a lost file as extracted.
+TEST_F(Walk, TargetThatCannotBeCreatedIsNotTakenForAFolder) {
+  struct Row {
+    const char* what;
+    std::string name;
+    std::string target;  // below the destination, Windows separators
+  } rows[] = {
+      {"a plain file in the way of its folder", "blk/x.txt", "blk\\x.txt"},
+      {"a folder in the way of a file", "dir", "dir"},
+      {"a name the disk cannot hold", std::string(256, 'n'), std::string(256, 'n')},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Restart();
+    WriteBytes(out + "/blk", "a file");
+    fs::create_directory(out + "/dir");
+    Open({Stored(row.name, "data"), Stored("ok.txt", "ok")});
+    EXPECT_FALSE(ListAndExtract());
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"[Cannot open file ..] " + StandinWindowsPath(out) + "\\" + row.target,
+                                                 SomeFailed}));
+    EXPECT_EQ(Selected(), (std::vector<std::string>{row.name}));
+    EXPECT_EQ(ReadBytes(out + "/ok.txt"), "ok");
+  }
+}
+
+TEST_F(Walk, FolderThatCannotBeCreatedEndsTheWalk) {
+  Open({Stored("a.txt", "a"), Stored("b.txt", "b")});
+  ListAndSelectAll();
+  EXPECT_FALSE(Extract("Q:\\nowhere"));  // no drive Q: in the stand-in
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"[Error in directory ..] Q:\\nowhere", SomeFailed}));
+  EXPECT_EQ(Selected(), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST_F(Walk, NothingPendingGivesFalseAndNoMessage) {
+  Open({Stored("a.txt", "a"), Stored("b.txt", "b")});
+  EXPECT_FALSE(WalkArchive(dialog, IDC_PENDING_LIST, true));  // listed, nothing selected
+  EXPECT_FALSE(Extract());
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_TRUE(Tree(out).empty());
+  // Names that are not in the list at all are not taken up either.
+  SendMessageA(Pending(), LB_RESETCONTENT, 0, 0);
+  EXPECT_FALSE(Extract());
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_TRUE(Tree(out).empty());
+}
+
+TEST_F(Walk, EmptyNameEndsTheWalkWithInvalidFilename) {
+  Open({Stored("a.txt", "a"), Stored(std::string("\0bad", 4), "bad"), Stored("c.txt", "c")});
+  EXPECT_FALSE(WalkArchive(dialog, IDC_PENDING_LIST, true));
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"[Error..] Invalid filename"}));
+  EXPECT_EQ(Items(), (std::vector<std::string>{"a.txt"}));
+  SendMessageA(Pending(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("c.txt"));
+  SendMessageA(Pending(), LB_SETSEL, TRUE, -1);
+  EXPECT_FALSE(Extract());
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"[Error..] Invalid filename", "[Error..] Invalid filename"}));
+  EXPECT_EQ(ReadBytes(out + "/a.txt"), "a");
+  EXPECT_FALSE(PathExists(out + "/c.txt"));
+}
+
+// Nothing may be created or overwritten outside the destination folder. A
+// refused entry stays selected and the walk goes on.
+TEST_F(Walk, NamesThatLeaveTheDestinationAreRefused) {
+  struct Row {
+    std::string name;
+    bool refused;
+  } rows[] = {
+      {"../evil.txt", true},
+      {"a/../../evil.txt", true},
+      {"a\\..\\..\\evil.txt", true},
+      {"..", true},
+      {"../", true},
+      {"sub/..", true},
+      {".../evil.txt", true},
+      {".. /evil.txt", true},
+      {"sub/. ./evil.txt", true},
+      {"/sfx-walk-abs.txt", true},
+      {"\\sfx-walk-abs.txt", true},
+      {"Z:\\sfx-walk-drive.txt", true},
+      {"z:sfx-walk-relative.txt", true},
+      {"C:\\x.txt", true},
+      {"c:x.txt", true},
+      {"\\\\srv\\share\\x.txt", true},
+      {"//srv/share/x.txt", true},
+      {"a:b.txt", true},
+      {"docs/file.txt:stream", true},
+      {"ok..name.txt", false},
+      {".hidden", false},
+      {"sub/./x.txt", false},
+      {"...txt", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Restart();
+    Open({Stored(row.name, "payload"), Stored("good.txt", "good")});
+    EXPECT_EQ(ListAndExtract(), !row.refused);
+    EXPECT_EQ(ReadBytes(out + "/good.txt"), "good");
+    if (row.refused) {
+      EXPECT_EQ(Boxes(), (std::vector<std::string>{SomeFailed}));
+      EXPECT_EQ(Selected(), (std::vector<std::string>{row.name}));
+      EXPECT_EQ(Tree(folder), (std::vector<std::string>{"out/", "out/good.txt", "sfx.exe"}));
+    } else {
+      EXPECT_EQ(Boxes(), (std::vector<std::string>{AllExtracted}));
+      EXPECT_EQ(ReadBytes(out + "/" + row.name), "payload");
+    }
+  }
+  EXPECT_FALSE(PathExists("/sfx-walk-abs.txt"));
+  EXPECT_FALSE(PathExists("/sfx-walk-drive.txt"));
+  EXPECT_FALSE(PathExists("/sfx-walk-relative.txt"));
+}
+
+TEST_F(Walk, NamesLongerThanTheBufferAreRefused) {
+  std::string longest = std::string(100, 'd') + "/" + std::string(156, 'f');  // 257 bytes
+  struct Row {
+    std::string name;
+    bool refused;
+  } rows[] = {
+      {longest, false},
+      {longest + "g", true},
+      {std::string(1000, 'h'), true},
+      {std::string(65535, 'i'), true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name.size());
+    Restart();
+    Open({Stored(row.name, "payload"), Stored("good.txt", "good")});
+    EXPECT_EQ(ListAndExtract(), !row.refused);
+    EXPECT_EQ(ReadBytes(out + "/good.txt"), "good");
+    if (row.refused) {
+      EXPECT_EQ(Boxes(), (std::vector<std::string>{SomeFailed}));
+      EXPECT_EQ(Selected(), (std::vector<std::string>{row.name.substr(0, 257)}));
+      EXPECT_EQ(Tree(out), (std::vector<std::string>{"good.txt"}));
+    } else {
+      EXPECT_EQ(ReadBytes(out + "/" + row.name), "payload");
+    }
+  }
+}
+
+// The local header of a streamed entry does not tell where its data ends, and
+// its zero CRC would match the empty output: such an entry is never extracted,
+// and the walk ends there since the next header cannot be found.
+TEST_F(Walk, EntriesWithoutSizesAreNeverCountedAsExtracted) {
+  auto streamed = [](const std::string& name, const std::string& data, int method) {
+    ZipEntrySpec spec = Stored(name, data);
+    spec.method = method;
+    spec.dataDescriptor = true;
+    return spec;
+  };
+  ZipEntrySpec encrypted = streamed("s.txt", "secret", 8);
+  encrypted.password = "pw";
+  ZipEntrySpec plain = Stored("s.txt", "abc");
+  struct Row {
+    const char* what;
+    std::string entry;
+    bool extracted;
+  } rows[] = {
+      {"deflated, sizes behind the data", BuildLocalEntry(streamed("s.txt", "streamed data", 8)), false},
+      {"stored, sizes behind the data", BuildLocalEntry(streamed("s.txt", "abc", 0)), false},
+      {"encrypted, sizes behind the data", BuildLocalEntry(encrypted), false},
+      {"Zip64 size", WithCompressedSize(plain, 0xFFFFFFFF), false},
+      {"stored and really empty", BuildLocalEntry(streamed("s.txt", "", 0)), true},
+      {"stored folder, really empty", BuildLocalEntry(streamed("s.txt/", "", 0)), true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Restart();
+    OpenArchive(BuildLocalEntry(Stored("before.txt", "before")) + row.entry +
+                BuildLocalEntry(Stored("after.txt", "after")));
+    EXPECT_EQ(ListAndExtract(), row.extracted);
+    EXPECT_EQ(ReadBytes(out + "/before.txt"), "before");
+    EXPECT_TRUE(StandinDialogLog().empty()) << "no password asked";
+    if (row.extracted) {
+      EXPECT_EQ(Boxes(), (std::vector<std::string>{AllExtracted}));
+      EXPECT_EQ(ReadBytes(out + "/after.txt"), "after");
+      EXPECT_TRUE(PathExists(out + "/s.txt"));
+    } else {
+      EXPECT_EQ(Boxes(), (std::vector<std::string>{SomeFailed}));
+      EXPECT_EQ(Items(), (std::vector<std::string>{"before.txt", "s.txt"}));
+      EXPECT_EQ(Selected(), (std::vector<std::string>{"s.txt"}));
+      EXPECT_EQ(Tree(out), (std::vector<std::string>{"before.txt"}));
+    }
+  }
+}
+
+TEST_F(Walk, SizeThatWrapsRoundEndsTheWalk) {
+  ZipEntrySpec loop = Stored("loop.txt", "abc");
+  // Header, name and data start plus this size point back at the header itself.
+  OpenArchive(WithCompressedSize(loop, 0u - (30 + 8)) + BuildLocalEntry(Stored("after.txt", "after")));
+  EXPECT_FALSE(WalkArchive(dialog, IDC_PENDING_LIST, true));
+  EXPECT_EQ(Items(), (std::vector<std::string>{"loop.txt"}));
+}
+
+}  // namespace
