@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     printf("[%s] %s\n", box.caption.c_str(), box.text.c_str());
     fflush(stdout);
   });
+  StandinOnNote([](const std::string& note) { fprintf(stderr, "%s\n", note.c_str()); });
   int code = StandinRunProgram([] { SFX(); });
   if (StandinStepsLeft() > 0) StandinScriptProblem("the script has steps that were never reached");
   for (const std::string& problem : StandinScriptProblems()) fprintf(stderr, "FAIL: %s\n", problem.c_str());

@@ -212,8 +212,9 @@ int FirstButton(HWND box) {
   return scan.id ? scan.id : IDOK;
 }
 
-VOID CALLBACK ClickHandled(HWND window, UINT, ULONG_PTR, LRESULT) {
-  auto found = windows.find(window);
+// The reply to a click: the data is the top-level window (the click went to its button).
+VOID CALLBACK ClickHandled(HWND, UINT, ULONG_PTR window, LRESULT) {
+  auto found = windows.find(reinterpret_cast<HWND>(window));
   if (found != windows.end()) found->second.pending = false;
 }
 
@@ -225,7 +226,8 @@ bool Press(HWND window, int id, std::string* problem) {
   if (!control) {
     if (id == IDOK || id == IDCANCEL) {
       state.pending = true;
-      if (!SendMessageCallbackA(window, WM_COMMAND, MAKEWPARAM(id, 0), 0, ClickHandled, 0)) state.pending = false;
+      if (!SendMessageCallbackA(window, WM_COMMAND, MAKEWPARAM(id, 0), 0, ClickHandled,
+                                reinterpret_cast<ULONG_PTR>(window))) state.pending = false;
       return true;
     }
     *problem = "no control " + std::to_string(id) + " to press";
@@ -236,7 +238,7 @@ bool Press(HWND window, int id, std::string* problem) {
     return false;
   }
   state.pending = true;
-  if (!SendMessageCallbackA(control, BM_CLICK, 0, 0, ClickHandled, 0)) {
+  if (!SendMessageCallbackA(control, BM_CLICK, 0, 0, ClickHandled, reinterpret_cast<ULONG_PTR>(window))) {
     state.pending = false;
     *problem = "the click on control " + std::to_string(id) + " could not be sent";
     return false;

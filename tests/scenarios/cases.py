@@ -14,6 +14,10 @@ from dataclasses import dataclass, field
 import sfxpack
 
 BAD_SIZE = "[Error..] Incorrect file size, please try to download this file again."
+FINISHED = "[Finished.] All files have been extracted"
+SOME_FAILED = "[Error..] Some file(s) could not be extracted"
+CAPTION = "Demo Setup"
+PROBE = "sfx-unsafe-probe.txt"  # the file an unsafe name would put outside the destination
 STAMP = (2021, 3, 14, 15, 9, 26)  # even seconds: DOS times count in steps of two
 
 
@@ -46,6 +50,7 @@ class Scenario:
     # Steps played only where the build already has its main dialog; until
     # then a run ends once the option header is decoded.
     dialog_script: str = ""
+    needs_dialog: bool = False  # the scenario drives the main dialog
 
     def script_for(self, has_dialog):
         return self.script + (self.dialog_script if has_dialog else "")
@@ -119,6 +124,7 @@ window Demo Setup
   press 7
 """,
         transcript=["[Demo Setup] Install the demo files?"]))
+    found += driver_scenarios()
     found.append(Scenario(
         name="start-message-ok-cancel-answered-ok",
         caption="Demo Setup",
@@ -131,4 +137,158 @@ window Demo Setup
 """,
         dialog_script=main_dialog_exits("Demo Setup"),
         transcript=["[Demo Setup] Welcome to the demo."]))
+    return found
+
+
+def extract_then(after):
+    """Extract pressed in the main dialog, then the steps that follow."""
+    return """
+window %s
+  press 1
+""" % CAPTION + after
+
+
+FINISHED_STEP = """
+window Finished.
+  text All files have been extracted
+  press 1
+"""
+
+TWO_FILES = [Entry("a.txt", b"new a\r\n", time=(2019, 12, 31, 23, 59, 58)),
+             Entry("docs/b.txt", b"new b\r\n" * 50, time=(2022, 6, 1, 8, 0, 0))]
+
+
+def overwrite_case(name, answer_steps, files, transcript=(FINISHED,), flags=0, tail_steps=FINISHED_STEP,
+                   extra_entries=()):
+    """a.txt and docs/b.txt already exist; the overwrite question gets answer_steps."""
+    return Scenario(
+        needs_dialog=True,
+        name=name, caption=CAPTION, flags=flags, entries=TWO_FILES + list(extra_entries),
+        before={"a.txt": b"old a", "docs/b.txt": b"old b"},
+        script=extract_then(answer_steps + tail_steps),
+        transcript=list(transcript), files=files)
+
+
+# Entry names that lead out of the destination: each is refused, nothing is
+# written for it, and the run ends with the error summary.
+UNSAFE_NAMES = [
+    ("parent", "../" + PROBE),
+    ("parent-inside-path", "docs/../../" + PROBE),
+    ("root-slash", "/" + PROBE),
+    ("root-backslash", "\\" + PROBE),
+    ("drive-absolute", "C:\\" + PROBE),
+    ("drive-relative", "c:" + PROBE),
+    ("unc", "\\\\srv\\share\\" + PROBE),
+    ("colon-in-name", "notes.txt:" + PROBE),
+]
+
+
+def driver_scenarios():
+    found = []
+    found.append(Scenario(
+        needs_dialog=True,
+        name="main-dialog-from-header",
+        caption=CAPTION,
+        folder="${DEST}\\target",
+        script="""
+window %s
+  expect 101 ${DEST}\\target
+  expect-checked 503 1
+  expect-checked 501 0
+  expect-hidden 1007
+  expect-visible 2
+  shot dialog-main
+  press 2
+""" % CAPTION,
+        transcript=[]))
+    found.append(Scenario(
+        needs_dialog=True,
+        name="extract-stored-into-fresh-folder",
+        caption=CAPTION,
+        folder="${DEST}\\fresh\\out",
+        entries=TWO_FILES + [Entry("empty/")],
+        script=extract_then("""
+window Finished.
+  text All files have been extracted
+  shot box-finished
+  press 1
+"""),
+        transcript=[FINISHED],
+        files={"fresh/out/a.txt": TWO_FILES[0].data, "fresh/out/docs/b.txt": TWO_FILES[1].data},
+        dirs=["fresh/out/empty"],
+        times={"fresh/out/a.txt": TWO_FILES[0].time, "fresh/out/docs/b.txt": TWO_FILES[1].time}))
+    found.append(Scenario(
+        needs_dialog=True,
+        name="extract-deflated",
+        caption=CAPTION,
+        entries=[Entry("text.txt", b"the quick brown fox jumps over the lazy dog\n" * 400,
+                       method=zipfile.ZIP_DEFLATED),
+                 Entry("bin/noise.bin", bytes((i * 7919 + (i >> 3)) & 0xFF for i in range(70000)),
+                       method=zipfile.ZIP_DEFLATED)],
+        script=extract_then(FINISHED_STEP),
+        transcript=[FINISHED],
+        files={"text.txt": b"the quick brown fox jumps over the lazy dog\n" * 400,
+               "bin/noise.bin": bytes((i * 7919 + (i >> 3)) & 0xFF for i in range(70000))}))
+
+    found.append(overwrite_case("overwrite-question-yes", """
+window Confirm overwrite of...
+  expect 101 a.txt...already exists, overwrite ?
+  shot dialog-overwrite
+  press 1
+window Confirm overwrite of...
+  expect 101 b.txt...already exists, overwrite ?
+  press 1
+""", files={"a.txt": TWO_FILES[0].data, "docs/b.txt": TWO_FILES[1].data}))
+    found.append(overwrite_case("overwrite-question-no", """
+window Confirm overwrite of...
+  press 2
+window Confirm overwrite of...
+  expect 101 b.txt...already exists, overwrite ?
+  press 1
+""", files={"a.txt": b"old a", "docs/b.txt": TWO_FILES[1].data}))
+    # "Don't ask again": the answer holds for the next file too, and the main
+    # dialog (open again after the refused extra entry) shows the new policy.
+    for answer, radio, files in (
+            ("1", "501", {"a.txt": TWO_FILES[0].data, "docs/b.txt": TWO_FILES[1].data}),
+            ("2", "502", {"a.txt": b"old a", "docs/b.txt": b"old b"})):
+        found.append(overwrite_case(
+            "overwrite-dont-ask-again-" + ("yes" if answer == "1" else "no"), """
+window Confirm overwrite of...
+  check 401
+  shot dialog-overwrite-dont-ask-%s
+  press %s
+""" % (answer, answer), files=files, transcript=[SOME_FAILED],
+            extra_entries=[Entry("../" + PROBE, b"out")], tail_steps="""
+window Error..
+  text Some file(s) could not be extracted
+  press 1
+window %s
+  expect-checked %s 1
+  expect-checked 503 0
+  press 2
+""" % (CAPTION, radio)))
+
+    # AutoExtract: no dialog to answer and no closing box; the program ends by itself.
+    found.append(Scenario(
+        needs_dialog=True,
+        name="auto-extract-without-finished-box",
+        caption=CAPTION, flags=0x40, entries=TWO_FILES, script="",
+        transcript=[], files={"a.txt": TWO_FILES[0].data, "docs/b.txt": TWO_FILES[1].data}))
+
+    for label, unsafe in UNSAFE_NAMES:
+        found.append(Scenario(
+        needs_dialog=True,
+            name="unsafe-name-" + label,
+            caption=CAPTION,
+            entries=[Entry("good.txt", b"good"), Entry(unsafe, b"must not be written")],
+            script=extract_then("""
+window Error..
+  text Some file(s) could not be extracted
+  press 1
+window %s
+  press 2
+""" % CAPTION),
+            transcript=[SOME_FAILED],
+            files={"good.txt": b"good"},
+            outside=["/" + PROBE, "${C_DRIVE}/" + PROBE, "${C_DRIVE}/windows/" + PROBE]))
     return found

@@ -7,7 +7,8 @@ box transcript, the exit code and the files left behind.
 
 Wine runs expect DISPLAY and WINEPREFIX to be set up (tests/wine/run.sh does
 that). Prints "PASS name" or "FAIL name" per scenario and closes with the line
-"N passed, M failed"; exits 1 when anything failed.
+"N passed, M failed"; exits 1 when anything failed, 77 when every scenario
+asked was skipped (its build lacks the main dialog).
 """
 import argparse
 import calendar
@@ -136,6 +137,11 @@ def run_side(scenario, side, work, screens):
     for folder in (run_dir, dest, shots):
         folder.mkdir(parents=True)
     variables = {"DEST": windows_path(dest), "WORK": windows_path(base), "RUN": windows_path(run_dir)}
+    # The C: drive, which exists under Wine only; for the paths checked afterwards.
+    c_drive = Path(os.environ.get("WINEPREFIX", "/nonexistent")) / "drive_c"
+    places = dict(variables, C_DRIVE=str(c_drive if side.name == "wine" else base / "no-drive-c"))
+    outside = [Path(substitute(path, places)) for path in scenario.outside]
+    already = {path for path in outside if path.exists()}
 
     data = scenario.build(side.stub(), variables)
     exe = run_dir / (scenario.name + ".exe")
@@ -167,10 +173,10 @@ def run_side(scenario, side, work, screens):
     left = tree(base) - made - {p for p in tree(base) if p.startswith(("dest/", "shots/"))}
     if left:
         problems.append("written outside the destination: %s" % sorted(left))
-    if side.name == "wine" and scenario.outside:
-        for path in scenario.outside:
-            if Path(substitute(path, variables)).exists():
-                problems.append("written outside the destination: %s" % path)
+    for path in outside:
+        if path.exists() and path not in already:
+            problems.append("written outside the destination: %s" % path)
+            path.unlink()
 
     for bmp in sorted(shots.glob("*.bmp")):
         bmp_to_png(bmp, screens / (bmp.stem + ".png"))
@@ -238,9 +244,14 @@ def main(argv):
     screens.mkdir(parents=True, exist_ok=True)
     temporary = args.work is None
     work = Path(tempfile.mkdtemp(prefix="sfx-scenarios-") if temporary else args.work).resolve()
-    passed = failed = 0
+    passed = failed = skipped = 0
     try:
         for scenario in scenarios:
+            lacking = [side.name for side in sides if scenario.needs_dialog and not side.has_dialog()]
+            if lacking:
+                skipped += 1
+                print("SKIP %s (no main dialog in the %s build yet)" % (scenario.name, "/".join(lacking)))
+                continue
             problems = []
             for side in sides:
                 problems += ["%s: %s" % (side.name, p) for p in run_side(scenario, side, work, screens)]
@@ -258,8 +269,10 @@ def main(argv):
             shutil.rmtree(work, ignore_errors=True)
         elif temporary:
             print("runs kept in %s" % work)
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    print("%d passed, %d failed" % (passed, failed) + (", %d skipped" % skipped if skipped else ""))
+    if failed:
+        return 1
+    return 77 if skipped and not passed else 0  # 77: ctest's "skipped"
 
 
 if __name__ == "__main__":
