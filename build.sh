@@ -51,9 +51,10 @@ native_tests() {
 }
 
 wine_tests() {
-  if [ -x "$root/tests/wine/run.sh" ]; then
-    "$root/tests/wine/run.sh"
-  fi
+  local status=0
+  "$root/tests/wine/run.sh" || status=1
+  "$root/tests/unit/actions/wine/run.sh" || status=1
+  return $status
 }
 
 case "${1:-}" in
