@@ -51,6 +51,10 @@ class Scenario:
     # then a run ends once the option header is decoded.
     dialog_script: str = ""
     needs_dialog: bool = False  # the scenario drives the main dialog
+    # make(scenario, stub, variables) -> the whole combined file, in place of
+    # the fields above; it may set files, dirs and times as it goes (for
+    # archives from other tools, whose expected result comes from unzip).
+    make: object = None
 
     def script_for(self, has_dialog):
         return self.script + (self.dialog_script if has_dialog else "")
@@ -61,6 +65,8 @@ class Scenario:
                 value = value.replace("${%s}" % name, replacement)
             return value.encode("cp1252")
 
+        if self.make:
+            return self.make(self, stub, variables)
         header = sfxpack.option_header(self.flags, text(self.caption), text(self.folder),
                                        text(self.command), self.message, signature=self.signature)
         return sfxpack.combined(stub, header, zip_bytes(self.entries)) + self.tail
@@ -137,6 +143,8 @@ window Demo Setup
 """,
         dialog_script=main_dialog_exits("Demo Setup"),
         transcript=["[Demo Setup] Welcome to the demo."]))
+    from cases_tools import tool_scenarios
+    found += tool_scenarios()
     return found
 
 
