@@ -419,6 +419,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ExistingZip, ::testing::Values(
     ZipMakerRow{"InfoZip", "zip", "zip -qr in.zip payload"},
     // Written to a pipe, Info-ZIP puts the sizes in data descriptors only.
     ZipMakerRow{"InfoZipStreamed", "zip", "zip -qr - payload | cat > in.zip"},
+    ZipMakerRow{"SevenZip", "7zz", "7zz a -tzip -bd -bso0 -bsp0 in.zip payload"},
     ZipMakerRow{"PythonZipfile", "python3",
                 "python3 -c \"import zipfile,os\nwith zipfile.ZipFile('in.zip','w',zipfile.ZIP_DEFLATED) as z:\n"
                 " [z.write(os.path.join(r,n)) for r,ds,fs in os.walk('payload') for n in ds+fs]\""},
