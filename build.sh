@@ -134,7 +134,7 @@ demo() {
     'window Finished.' \
     '  press 1' >"$demo_work/script.txt"
   echo "hello.exe runs under Wine on Xvfb $DISPLAY; the robot presses Extract into build/demo/extracted ..."
-  local status=0
+  local status=0 same=
   "$wine" "$robot" "Z:${out//\//\\}\\hello.exe" "Z:${demo_work//\//\\}\\script.txt" "Z:${shots//\//\\}" \
     >"$demo_work/robot.out" 2>"$demo_work/robot.err" </dev/null || status=$?
   if [ -f "$shots/main-dialog.bmp" ]; then
@@ -145,6 +145,12 @@ demo() {
   if [ -d "$dest" ]; then
     (cd "$dest" && find . -mindepth 1 \( -type d -printf '  %P/\n' \) -o \
       \( -printf '  %P  (%s bytes, modified %TY-%Tm-%Td %TH:%TM)\n' \) | sort)
+    if diff -r "$root/examples/hello" "$dest/hello" >/dev/null 2>&1; then
+      echo "  (the same bytes as examples/hello)"
+      same=1
+    else
+      echo "  (differs from examples/hello)"
+    fi
   fi
   echo "closing message the robot saw:"
   sed 's/\r$//; s/^/  /' "$demo_work/robot.out"
@@ -153,6 +159,7 @@ demo() {
     echo "demo: the robot's run failed (exit code $status)" >&2
     exit 1
   fi
+  [ -n "$same" ] || { echo "demo: the extracted files differ from examples/hello" >&2; exit 1; }
 }
 
 # Stops what the demo started: the wineserver of its own prefix and its Xvfb.
