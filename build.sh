@@ -43,7 +43,7 @@ build() {
       echo "build of $dir failed (full log: $log)" >&2
       exit 1
     fi
-    grep -h "stub image" "$log" || true
+    grep -h "stub image sfx" "$log" || true
   done
 }
 
