@@ -1,7 +1,13 @@
 // The native host: runs the stub's program entry with FILE as the program's
 // own file, on the stand-in. Prints every message box as "[caption] text" as
-// it appears; with --script, a scripted user answers the windows.
-//   sfxhost FILE [--script SCRIPT]
+// it appears; with --script, a scripted user answers the windows. --reg puts a
+// text value (stored with its NUL) into the stand-in's registry first; KEY
+// starts with its root (HKCU, HKLM, HKU or the long names).
+//   sfxhost FILE [--script SCRIPT] [--reg KEY VALUE DATA]...
+// Nothing is started here: every shell opening and command start the program
+// asked for is printed on stderr at the end, one line each, fields split by tabs:
+//   launch<TAB>ShellExecuteA<TAB>verb<TAB>file<TAB>parameters<TAB>folder<TAB>show
+//   launch<TAB>WinExec<TAB>command line<TAB>show
 // Exit code: the program's own (0), or 3 when the script met a problem.
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,6 +17,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/launch.h"
+#include "platform/registry.h"
 #include "platform/script.h"
 #include "platform/standin.h"
 #include "sfx/SFX.h"
@@ -21,20 +29,55 @@ static std::string AbsolutePosix(const std::string& path) {
   return std::string(getcwd(here, sizeof here) ? here : ".") + "/" + path;
 }
 
-int main(int argc, char** argv) {
-  if (argc != 2 && !(argc == 4 && std::string(argv[2]) == "--script")) {
-    fprintf(stderr, "usage: sfxhost FILE [--script SCRIPT]\n");
-    return 2;
-  }
-  if (argc == 4) {
-    std::ifstream in(argv[3]);
-    if (!in) {
-      fprintf(stderr, "sfxhost: cannot read %s\n", argv[3]);
-      return 2;
+static bool RootOf(const std::string& key, HKEY* root, std::string* path) {
+  static const struct {
+    const char* name;
+    HKEY root;
+  } roots[] = {{"HKCU", HKEY_CURRENT_USER},  {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+               {"HKLM", HKEY_LOCAL_MACHINE}, {"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
+               {"HKU", HKEY_USERS},          {"HKEY_USERS", HKEY_USERS}};
+  size_t slash = key.find('\\');
+  if (slash == std::string::npos) return false;
+  for (const auto& known : roots) {
+    if (key.compare(0, slash, known.name) == 0) {
+      *root = known.root;
+      *path = key.substr(slash + 1);
+      return true;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    StandinLoadScript(text.str());
+  }
+  return false;
+}
+
+static int Usage() {
+  fprintf(stderr, "usage: sfxhost FILE [--script SCRIPT] [--reg KEY VALUE DATA]...\n");
+  return 2;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  for (int i = 2; i < argc; ++i) {
+    std::string option = argv[i];
+    if (option == "--script" && i + 1 < argc) {
+      std::ifstream in(argv[++i]);
+      if (!in) {
+        fprintf(stderr, "sfxhost: cannot read %s\n", argv[i]);
+        return 2;
+      }
+      std::stringstream text;
+      text << in.rdbuf();
+      StandinLoadScript(text.str());
+    } else if (option == "--reg" && i + 3 < argc) {
+      HKEY root;
+      std::string path;
+      if (!RootOf(argv[i + 1], &root, &path)) {
+        fprintf(stderr, "sfxhost: no registry root in %s\n", argv[i + 1]);
+        return 2;
+      }
+      StandinRegistrySet(root, path, argv[i + 2], std::string(argv[i + 3]) + '\0');
+      i += 3;
+    } else {
+      return Usage();
+    }
   }
   StandinSetModuleFile(StandinWindowsPath(AbsolutePosix(argv[1])));
   StandinOnMessageBox([](const StandinMessageBox& box) {
@@ -43,6 +86,11 @@ int main(int argc, char** argv) {
   });
   StandinOnNote([](const std::string& note) { fprintf(stderr, "%s\n", note.c_str()); });
   int code = StandinRunProgram([] { SFX(); });
+  for (const StandinShellCall& call : StandinShellCalls())
+    fprintf(stderr, "launch\tShellExecuteA\t%s\t%s\t%s\t%s\t%d\n", call.verb.c_str(), call.file.c_str(),
+            call.parameters.c_str(), call.directory.c_str(), call.show);
+  for (const StandinWinExecCall& call : StandinWinExecCalls())
+    fprintf(stderr, "launch\tWinExec\t%s\t%u\n", call.commandLine.c_str(), call.show);
   if (StandinStepsLeft() > 0) StandinScriptProblem("the script has steps that were never reached");
   for (const std::string& problem : StandinScriptProblems()) fprintf(stderr, "FAIL: %s\n", problem.c_str());
   if (!StandinScriptProblems().empty()) return 3;

@@ -1,6 +1,7 @@
 // The scripted user on the real Win32 API (run under Wine): starts a program
 // and plays a scenario script (tests/scenarios/README.md) against its windows.
 //   robot.exe EXE SCRIPT [SHOTDIR]
+//   robot.exe --temp          prints the temporary folder (GetTempPathA) and ends
 // stdout: one "[caption] text" line per message box, as it appears, and
 // nothing else. stderr: "FAIL: ..." lines and notes.
 // Exit code: 0; 3 when the script met a problem; 4 on a timeout (the program
@@ -13,7 +14,9 @@
 // window that the next step names gets that step; any other idle window gets
 // its default answer, as in the native host.
 #include <windows.h>
+#include <commctrl.h>
 
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -117,6 +120,7 @@ struct WindowState {
 };
 std::map<HWND, WindowState> windows;
 DWORD programId = 0;
+HANDLE programProcess = nullptr;
 
 BOOL CALLBACK CollectWindow(HWND window, LPARAM list) {
   DWORD owner = 0;
@@ -293,6 +297,70 @@ void Shot(HWND window, const std::string& name, const std::string& where) {
   ReleaseDC(nullptr, screen);
 }
 
+// ---- the shell's folder browser ------------------------------------------------
+// Messages of the tree view and the browser carry pointers unchanged across
+// processes: their data must lie in the program's own memory.
+class RemoteBlock {
+ public:
+  explicit RemoteBlock(SIZE_T size)
+      : address_(VirtualAllocEx(programProcess, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)) {}
+  ~RemoteBlock() {
+    if (address_) VirtualFreeEx(programProcess, address_, 0, MEM_RELEASE);
+  }
+  char* address() const { return static_cast<char*>(address_); }
+
+ private:
+  void* address_;
+};
+
+// The text of the browser's selected tree item ("" when there is none).
+std::string SelectedFolderName(HWND browser) {
+  HWND tree = FindWindowExA(browser, nullptr, "SysTreeView32", nullptr);
+  HTREEITEM item = tree ? reinterpret_cast<HTREEITEM>(Send(tree, TVM_GETNEXTITEM, TVGN_CARET, 0)) : nullptr;
+  if (!item) return "";
+  struct Query {
+    TVITEMA item;
+    char text[MAX_PATH];
+  };
+  RemoteBlock remote(sizeof(Query));
+  if (!remote.address()) return "";
+  Query query = {};
+  query.item.mask = TVIF_TEXT;
+  query.item.hItem = item;
+  query.item.pszText = remote.address() + offsetof(Query, text);
+  query.item.cchTextMax = MAX_PATH;
+  if (!WriteProcessMemory(programProcess, remote.address(), &query, sizeof query, nullptr) ||
+      !Send(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(remote.address())) ||
+      !ReadProcessMemory(programProcess, remote.address(), &query, sizeof query, nullptr))
+    return "";
+  query.text[MAX_PATH - 1] = 0;
+  return query.text;
+}
+
+// BFFM_SETSELECTIONA with the path, until the tree shows the folder selected:
+// Wine's browser, just opened, leaves the first try without a selection.
+// Wine also matches the path against the folders it listed, modification
+// times included, so a folder on the path that changes after it was listed
+// makes every try miss (tests/wine/run.sh keeps the runs out of /tmp).
+bool SelectInBrowser(HWND browser, const std::string& path) {
+  std::string leaf = path.substr(path.find_last_of("\\/") + 1);
+  bool checkable = !leaf.empty() && leaf.find(':') == std::string::npos;
+  SIZE_T size = path.size() + 1;
+  RemoteBlock remote(size);
+  if (!remote.address() || !WriteProcessMemory(programProcess, remote.address(), path.c_str(), size, nullptr))
+    return false;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (!SendMessageTimeoutA(browser, WM_USER + 102 /* BFFM_SETSELECTIONA */, TRUE,
+                             reinterpret_cast<LPARAM>(remote.address()), SMTO_NORMAL, MessageTimeoutMs, nullptr))
+      return false;
+    if (!checkable || lstrcmpiA(SelectedFolderName(browser).c_str(), leaf.c_str()) == 0) return true;
+    fprintf(stderr, "robot: the browser missed %s (selected: %s), trying again\n", path.c_str(),
+            SelectedFolderName(browser).c_str());
+    Sleep(200);
+  }
+  return false;
+}
+
 // ---- playing a step ------------------------------------------------------------
 std::string Where(const Step& step, const std::string& caption) {
   return "line " + std::to_string(step.line) + " [" + caption + "]: ";
@@ -329,6 +397,8 @@ void PerformOnDialog(HWND dialog, const Step& step, const std::string& caption) 
       Press(dialog, action.id, &problem);
     } else if (action.verb == "shot") {
       Shot(dialog, action.text, Where(step, caption));
+    } else if (action.verb == "set" && action.id == 0) {
+      if (!SelectInBrowser(dialog, action.text)) problem = "the browser did not take the folder " + action.text;
     } else if (action.verb == "expect-hidden" || action.verb == "expect-visible") {
       bool visible = control && IsWindowVisible(control);
       if (visible != (action.verb == "expect-visible"))
@@ -409,8 +479,14 @@ std::string ReadFileText(const char* path) {
 
 int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
+  if (argc == 2 && strcmp(argv[1], "--temp") == 0) {
+    char temp[MAX_PATH + 1] = "";
+    GetTempPathA(sizeof temp, temp);
+    printf("%s\n", temp);
+    return 0;
+  }
   if (argc < 3 || argc > 4) {
-    fprintf(stderr, "usage: robot.exe EXE SCRIPT [SHOTDIR]\n");
+    fprintf(stderr, "usage: robot.exe EXE SCRIPT [SHOTDIR] | robot.exe --temp\n");
     return 2;
   }
   if (argc == 4) shotDir = argv[3];
@@ -431,6 +507,7 @@ int main(int argc, char** argv) {
     return 3;
   }
   programId = process.dwProcessId;
+  programProcess = process.hProcess;
 
   DWORD lastProgress = GetTickCount();
   bool timedOut = false;

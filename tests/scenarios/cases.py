@@ -6,6 +6,7 @@ Variables the runner replaces in header texts, scripts and transcripts:
   ${DEST}  the destination folder of this run, in Windows form (Z:\\...)
   ${WORK}  the scenario's own folder (the destination's parent)
   ${RUN}   the folder holding the combined file (the program's current folder)
+  ${TEMP}  the temporary folder as the program sees it, with its trailing backslash
 """
 import io
 import zipfile
@@ -47,6 +48,9 @@ class Scenario:
     times: dict = field(default_factory=dict)   # expected modification times (UTC)
     before: dict = field(default_factory=dict)  # files put into the destination first
     outside: list = field(default_factory=list) # POSIX paths that must not exist afterwards
+    registry: list = field(default_factory=list)  # (key, value name, text) written before the run
+    launchee: str = ""         # the archive also carries our test program under this name
+    launch: tuple = ()         # (program, parameters, folder) the shell must start; () nothing
     # Steps played only where the build already has its main dialog; until
     # then a run ends once the option header is decoded.
     dialog_script: str = ""
@@ -59,7 +63,7 @@ class Scenario:
     def script_for(self, has_dialog):
         return self.script + (self.dialog_script if has_dialog else "")
 
-    def build(self, stub, variables):
+    def build(self, stub, variables, extra_entries=()):
         def text(value):
             for name, replacement in variables.items():
                 value = value.replace("${%s}" % name, replacement)
@@ -69,7 +73,8 @@ class Scenario:
             return self.make(self, stub, variables)
         header = sfxpack.option_header(self.flags, text(self.caption), text(self.folder),
                                        text(self.command), self.message, signature=self.signature)
-        return sfxpack.combined(stub, header, zip_bytes(self.entries)) + self.tail
+        entries = list(self.entries) + list(extra_entries)
+        return sfxpack.combined(stub, header, zip_bytes(entries)) + self.tail
 
 
 def zip_bytes(entries):
@@ -143,8 +148,11 @@ window Demo Setup
 """,
         dialog_script=main_dialog_exits("Demo Setup"),
         transcript=["[Demo Setup] Welcome to the demo."]))
+    # These modules build on this one, so they are imported here.
     from cases_tools import tool_scenarios
+    from cases_actions import action_scenarios
     found += tool_scenarios()
+    found += action_scenarios()
     return found
 
 

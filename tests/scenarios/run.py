@@ -18,6 +18,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 from pathlib import Path
 
@@ -30,6 +31,9 @@ import cases  # noqa: E402
 import sfxpack  # noqa: E402
 
 SCENARIO_TIMEOUT = 90  # seconds per scenario and side; the robot's own limits are shorter
+LAUNCH_WAIT = 30       # seconds for a started program to leave its trace (Wine)
+NO_LAUNCH_WAIT = 3     # seconds a program that must not start gets to show up anyway
+NATIVE_LAUNCHEE = b"MZ: the stand-in starts nothing, so any bytes do\r\n"
 
 
 def windows_path(posix):
@@ -91,6 +95,34 @@ class Side:
     def __init__(self, name, args):
         self.name = name
         self.args = args
+        self.wine_temp = None
+
+    def wine_env(self):
+        return dict(os.environ, TZ="UTC", WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+
+    def temp_folder(self, base):
+        """The temporary folder the program sees, in Windows form with its backslash."""
+        if self.name == "native":
+            return windows_path(base / "temp") + "\\"  # run() points TMPDIR there
+        if self.wine_temp is None:
+            done = subprocess.run([self.args.wine, self.args.robot, "--temp"], env=self.wine_env(),
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, timeout=60, check=True)
+            self.wine_temp = done.stdout.decode("latin-1").strip()
+        return self.wine_temp
+
+    def launchee(self):
+        """The program a scenario's command starts: natively never started."""
+        if self.name == "native":
+            return NATIVE_LAUNCHEE
+        return Path(self.args.launchee).read_bytes()
+
+    def write_registry(self, values):
+        """Wine: the values go into the prefix with `reg add` (natively the host takes them)."""
+        for key, name, data in values:
+            subprocess.run([self.args.wine, "reg", "add", key, "/v", name, "/d", data, "/f"],
+                           env=self.wine_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=60, check=True)
 
     def has_dialog(self):
         """Whether this build runs the main dialog after the header."""
@@ -103,12 +135,17 @@ class Side:
             return b"\0" * sfxpack.STUB_SIZE  # the host reads only behind StubSize
         return Path(self.args.stub).read_bytes()
 
-    def run(self, exe, script, shots, cwd):
+    def run(self, exe, script, shots, cwd, registry=(), temp=None):
         env = dict(os.environ, TZ="UTC")
         if self.name == "native":
             command = [self.args.host, str(exe), "--script", str(script)]
+            for value in registry:
+                command += ["--reg"] + list(value)
+            if temp:
+                env["TMPDIR"] = str(temp)
         else:
-            env.update(WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+            env = self.wine_env()
+            self.write_registry(registry)
             command = [self.args.wine, self.args.robot, windows_path(exe), windows_path(script),
                        windows_path(shots)]
         # Output goes to files, not pipes: Wine's helper processes may inherit
@@ -133,17 +170,23 @@ def run_side(scenario, side, work, screens):
     base = work / side.name / scenario.name
     if base.exists():
         shutil.rmtree(base)
-    run_dir, dest, shots = base / "run", base / "dest", base / "shots"
-    for folder in (run_dir, dest, shots):
+    run_dir, dest, shots, temp = base / "run", base / "dest", base / "shots", base / "temp"
+    for folder in (run_dir, dest, shots, temp):
         folder.mkdir(parents=True)
-    variables = {"DEST": windows_path(dest), "WORK": windows_path(base), "RUN": windows_path(run_dir)}
+    variables = {"DEST": windows_path(dest), "WORK": windows_path(base), "RUN": windows_path(run_dir),
+                 "TEMP": side.temp_folder(base)}
     # The C: drive, which exists under Wine only; for the paths checked afterwards.
     c_drive = Path(os.environ.get("WINEPREFIX", "/nonexistent")) / "drive_c"
     places = dict(variables, C_DRIVE=str(c_drive if side.name == "wine" else base / "no-drive-c"))
     outside = [Path(substitute(path, places)) for path in scenario.outside]
     already = {path for path in outside if path.exists()}
 
-    data = scenario.build(side.stub(), variables)
+    files = dict(scenario.files)
+    extra = []
+    if scenario.launchee:
+        files[scenario.launchee] = side.launchee()
+        extra.append(cases.Entry(scenario.launchee, files[scenario.launchee]))
+    data = scenario.build(side.stub(), variables, extra)
     exe = run_dir / (scenario.name + ".exe")
     exe.write_bytes(data)
     script = run_dir / "script.txt"
@@ -157,7 +200,8 @@ def run_side(scenario, side, work, screens):
         (run_dir / log).touch()
     made = tree(base)
 
-    code, out, err = side.run(exe, script, shots, run_dir)
+    registry = [tuple(substitute(text, variables) for text in value) for value in scenario.registry]
+    code, out, err = side.run(exe, script, shots, run_dir, registry, temp)
     problems = []
     if code != 0:
         problems.append("exit code %s" % code)
@@ -169,7 +213,9 @@ def run_side(scenario, side, work, screens):
         if line.startswith("FAIL") or "timed out" in line:
             problems.append(line.strip())
 
-    problems += check_files(scenario, dest)
+    launch = tuple(substitute(text, variables) for text in scenario.launch)
+    problems += check_launch(side, launch, err, dest if scenario.launchee else None)
+    problems += check_files(scenario, dest, files)
     left = tree(base) - made - {p for p in tree(base) if p.startswith(("dest/", "shots/"))}
     if left:
         problems.append("written outside the destination: %s" % sorted(left))
@@ -183,10 +229,42 @@ def run_side(scenario, side, work, screens):
     return problems
 
 
-def check_files(scenario, dest):
+def check_launch(side, launch, err, dest):
+    """The program started after extraction, if any. Natively the host lists what
+    it was asked to start; under Wine our launchee (in dest) writes received.txt
+    there: command line, folder, its own path and its arguments (long forms)."""
+    if side.name == "native":
+        asked = [line.split("\t")[1:] for line in err.splitlines() if line.startswith("launch\t")]
+        wanted = [["ShellExecuteA", "open"] + list(launch) + ["5"]] if launch else []
+        if asked != wanted:
+            return ["launches:\n      got      %r\n      expected %r" % (asked, wanted)]
+        return []
+    if dest is None:
+        return []
+    received = dest / "received.txt"
+    deadline = time.time() + (LAUNCH_WAIT if launch else NO_LAUNCH_WAIT)
+    while not received.exists() and time.time() < deadline:
+        time.sleep(0.2)
+    if not received.exists():
+        return ["the command did not start %s" % launch[0]] if launch else []
+    lines = received.read_bytes().decode("latin-1").split("\n")[:-1]
+    received.unlink()
+    if not launch:
+        return ["a program was started although the run box was cleared: %r" % lines]
+    program, parameters, folder = launch
+    got = (lines[2] if len(lines) > 2 else "", " ".join(lines[3:]),
+           lines[1] if len(lines) > 1 else "")
+    # The current folder comes without the trailing backslash the shell was given.
+    if got != (program, parameters, folder.rstrip("\\")):
+        return ["started program received (path, arguments, folder) %r, expected %r (command line %r)"
+                % (got, (program, parameters, folder.rstrip("\\")), lines[0] if lines else "")]
+    return []
+
+
+def check_files(scenario, dest, files):
     problems = []
     expected = set()
-    for rel in scenario.files:
+    for rel in files:
         expected.add(rel)
         parent = os.path.dirname(rel)
         while parent:
@@ -197,7 +275,7 @@ def check_files(scenario, dest):
     found.discard("./")
     if found != expected:
         problems.append("destination holds %s, expected %s" % (sorted(found), sorted(expected)))
-    for rel, content in scenario.files.items():
+    for rel, content in files.items():
         path = dest / rel
         if path.is_file() and path.read_bytes() != content:
             problems.append("%s: content differs (%d bytes, expected %d)"
@@ -219,12 +297,13 @@ def main(argv):
     parser.add_argument("--host", default=str(ROOT / "build/native/sfxhost"))
     parser.add_argument("--stub", default=str(ROOT / "build/win64/sfx64.exe"))
     parser.add_argument("--robot", default=str(ROOT / "build/win64/robot/robot.exe"))
+    parser.add_argument("--launchee", default=str(ROOT / "build/win64/robot/launchee.exe"))
     parser.add_argument("--wine", default="/usr/lib/wine/wine64")
     parser.add_argument("--work", help="folder for the runs (default: a fresh temporary one)")
     parser.add_argument("--screens", default=str(ROOT / "build/screens"))
     parser.add_argument("names", nargs="*")
     args = parser.parse_args(argv)
-    for name in ("host", "stub", "robot"):
+    for name in ("host", "stub", "robot", "launchee"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
 
     scenarios = cases.scenarios()

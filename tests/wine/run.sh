@@ -12,7 +12,8 @@ win64=${SFX_WIN64_BUILD:-$root/build/win64}
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
 
-for need in "$native/sfxhost" "$win64/sfx64.exe" "$win64/robot/robot.exe" "$wine" "$wineserver"; do
+for need in "$native/sfxhost" "$win64/sfx64.exe" "$win64/robot/robot.exe" "$win64/robot/launchee.exe" \
+            "$wine" "$wineserver"; do
   if [ ! -e "$need" ]; then
     echo "tests/wine/run.sh: missing $need (run ./build.sh build)" >&2
     echo "0 passed, 1 failed"
@@ -21,6 +22,10 @@ for need in "$native/sfxhost" "$win64/sfx64.exe" "$win64/robot/robot.exe" "$wine
 done
 
 work=$(mktemp -d /tmp/sfx-wine.XXXXXX)
+# The runs stay out of /tmp: Wine's folder browser matches a path against the
+# folders it listed, modification times included, and /tmp changes all the time.
+mkdir -p "$root/build"
+runs=$(mktemp -d "$root/build/wine-runs.XXXXXX")
 xvfb_pid=
 cleanup() {
   if [ -d "$work/prefix" ]; then
@@ -31,7 +36,7 @@ cleanup() {
     kill "$xvfb_pid" 2>/dev/null
     for _ in $(seq 50); do kill -0 "$xvfb_pid" 2>/dev/null || break; sleep 0.1; done
   fi
-  rm -rf "$work"
+  rm -rf "$work" "$runs"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -68,11 +73,12 @@ timeout 60 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/
 echo "wine prefix ready in $(( $(date +%s) - started )) s (display $DISPLAY)"
 
 python3 "$root/tests/scenarios/run.py" --side both --host "$native/sfxhost" \
-  --stub "$win64/sfx64.exe" --robot "$win64/robot/robot.exe" --wine "$wine" \
-  --work "$work/runs" --screens "$root/build/screens" "$@"
+  --stub "$win64/sfx64.exe" --robot "$win64/robot/robot.exe" --launchee "$win64/robot/launchee.exe" \
+  --wine "$wine" \
+  --work "$runs" --screens "$root/build/screens" "$@"
 status=$?
-if [ $status -ne 0 ] && [ -d "$work/runs" ]; then
+if [ $status -ne 0 ] && [ -d "$runs" ]; then
   kept=$root/build/wine-failed-runs
-  rm -rf "$kept" && cp -r "$work/runs" "$kept" && echo "failed runs copied to $kept"
+  rm -rf "$kept" && cp -r "$runs" "$kept" && echo "failed runs copied to $kept"
 fi
 exit $status

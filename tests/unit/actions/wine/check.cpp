@@ -161,7 +161,7 @@ int main(int, char** argv) {
   size_t lineEnd = received.find('\n');
   std::string commandLine = received.substr(0, lineEnd);
   std::string folder = lineEnd == std::string::npos ? "" : received.substr(lineEnd + 1);
-  if (!folder.empty() && folder.back() == '\n') folder.pop_back();
+  folder = folder.substr(0, folder.find('\n'));
   Check(commandLine.find(shortProgram) != std::string::npos, "program started by its short form", commandLine,
         shortProgram + " ...");
   Check(commandLine.size() > parameters.size() &&
