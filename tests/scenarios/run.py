@@ -181,12 +181,11 @@ def run_side(scenario, side, work, screens):
     outside = [Path(substitute(path, places)) for path in scenario.outside]
     already = {path for path in outside if path.exists()}
 
-    files = dict(scenario.files)
-    extra = []
-    if scenario.launchee:
-        files[scenario.launchee] = side.launchee()
-        extra.append(cases.Entry(scenario.launchee, files[scenario.launchee]))
+    extra = [cases.Entry(scenario.launchee, side.launchee())] if scenario.launchee else []
     data = scenario.build(side.stub(), variables, extra)
+    # After the build: an archive made by another tool fills in what to expect.
+    files = dict(scenario.files)
+    files.update((entry.name, entry.data) for entry in extra)
     exe = run_dir / (scenario.name + ".exe")
     exe.write_bytes(data)
     script = run_dir / "script.txt"
