@@ -55,8 +55,6 @@ extern "C" void SFX() {
 
   BuildCrcTable();
   ParseOptionHeader();
-#ifndef SFX_NO_MAIN_DIALOG
   DialogBoxParamA(GetModuleHandleA(nullptr), "MainDialog", nullptr, MainDialogProc, 0);
-#endif
   Shutdown();
 }

@@ -51,17 +51,10 @@ class Scenario:
     registry: list = field(default_factory=list)  # (key, value name, text) written before the run
     launchee: str = ""         # the archive also carries our test program under this name
     launch: tuple = ()         # (program, parameters, folder) the shell must start; () nothing
-    # Steps played only where the build already has its main dialog; until
-    # then a run ends once the option header is decoded.
-    dialog_script: str = ""
-    needs_dialog: bool = False  # the scenario drives the main dialog
     # make(scenario, stub, variables) -> the whole combined file, in place of
     # the fields above; it may set files, dirs and times as it goes (for
     # archives from other tools, whose expected result comes from unzip).
     make: object = None
-
-    def script_for(self, has_dialog):
-        return self.script + (self.dialog_script if has_dialog else "")
 
     def build(self, stub, variables, extra_entries=()):
         def text(value):
@@ -145,8 +138,7 @@ window Demo Setup
   text Welcome to the demo.
   shot box-start-ok-cancel
   press 1
-""",
-        dialog_script=main_dialog_exits("Demo Setup"),
+""" + main_dialog_exits("Demo Setup"),
         transcript=["[Demo Setup] Welcome to the demo."]))
     # These modules build on this one, so they are imported here.
     from cases_tools import tool_scenarios
@@ -178,7 +170,6 @@ def overwrite_case(name, answer_steps, files, transcript=(FINISHED,), flags=0, t
                    extra_entries=()):
     """a.txt and docs/b.txt already exist; the overwrite question gets answer_steps."""
     return Scenario(
-        needs_dialog=True,
         name=name, caption=CAPTION, flags=flags, entries=TWO_FILES + list(extra_entries),
         before={"a.txt": b"old a", "docs/b.txt": b"old b"},
         script=extract_then(answer_steps + tail_steps),
@@ -202,7 +193,6 @@ UNSAFE_NAMES = [
 def driver_scenarios():
     found = []
     found.append(Scenario(
-        needs_dialog=True,
         name="main-dialog-from-header",
         caption=CAPTION,
         folder="${DEST}\\target",
@@ -218,7 +208,6 @@ window %s
 """ % CAPTION,
         transcript=[]))
     found.append(Scenario(
-        needs_dialog=True,
         name="extract-stored-into-fresh-folder",
         caption=CAPTION,
         folder="${DEST}\\fresh\\out",
@@ -234,7 +223,6 @@ window Finished.
         dirs=["fresh/out/empty"],
         times={"fresh/out/a.txt": TWO_FILES[0].time, "fresh/out/docs/b.txt": TWO_FILES[1].time}))
     found.append(Scenario(
-        needs_dialog=True,
         name="extract-deflated",
         caption=CAPTION,
         entries=[Entry("text.txt", b"the quick brown fox jumps over the lazy dog\n" * 400,
@@ -286,14 +274,12 @@ window %s
 
     # AutoExtract: no dialog to answer and no closing box; the program ends by itself.
     found.append(Scenario(
-        needs_dialog=True,
         name="auto-extract-without-finished-box",
         caption=CAPTION, flags=0x40, entries=TWO_FILES, script="",
         transcript=[], files={"a.txt": TWO_FILES[0].data, "docs/b.txt": TWO_FILES[1].data}))
 
     for label, unsafe in UNSAFE_NAMES:
         found.append(Scenario(
-        needs_dialog=True,
             name="unsafe-name-" + label,
             caption=CAPTION,
             entries=[Entry("good.txt", b"good"), Entry(unsafe, b"must not be written")],

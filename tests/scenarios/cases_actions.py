@@ -28,7 +28,7 @@ def browse_scenarios():
     found = []
     # A folder picked and taken with OK: the edit shows it, extraction goes there.
     found.append(Scenario(
-        needs_dialog=True, name="browse-pick-folder", caption=CAPTION,
+        name="browse-pick-folder", caption=CAPTION,
         before={"pick/keep.txt": KEEP},
         script=main_dialog("  expect 101 ${DEST}\n  press 775\n") + """
 window Extract to :
@@ -45,7 +45,7 @@ window Extract to :
     for label, name, made in (("plain", "fresh", "fresh"), ("nested", "outer\\inner", "outer/inner")):
         shot = "  shot dialog-new-subfolder\n" if label == "plain" else ""
         found.append(Scenario(
-            needs_dialog=True, name="browse-new-subfolder-" + label, caption=CAPTION,
+            name="browse-new-subfolder-" + label, caption=CAPTION,
             before={"pick/keep.txt": KEEP},
             script=browse_to("${DEST}\\pick", press="1277") + """
 window Create subdirectory
@@ -58,7 +58,7 @@ window Create subdirectory
 
     # "New..." with no name: nothing is made, the edit keeps the trailing backslash.
     found.append(Scenario(
-        needs_dialog=True, name="browse-new-subfolder-empty-name", caption=CAPTION,
+        name="browse-new-subfolder-empty-name", caption=CAPTION,
         before={"pick/keep.txt": KEEP},
         script=browse_to("${DEST}\\pick", press="1277") + """
 window Create subdirectory
@@ -69,7 +69,7 @@ window Create subdirectory
     # "New..." then Cancel: the edit goes back to what it showed before "...",
     # here a folder the user typed, and nothing is made below the picked folder.
     found.append(Scenario(
-        needs_dialog=True, name="browse-new-subfolder-cancelled", caption=CAPTION,
+        name="browse-new-subfolder-cancelled", caption=CAPTION,
         before={"pick/keep.txt": KEEP},
         script=main_dialog("  set 101 ${DEST}\\typed\n  press 775\n") + """
 window Extract to :
@@ -85,7 +85,7 @@ window Create subdirectory
     # The browser cancelled: the edit shows the folder it last received, so a
     # typed text is lost.
     found.append(Scenario(
-        needs_dialog=True, name="browse-cancelled", caption=CAPTION,
+        name="browse-cancelled", caption=CAPTION,
         before={"pick/keep.txt": KEEP},
         script=main_dialog("  set 101 ${DEST}\\typed\n  press 775\n") + """
 window Extract to :
@@ -118,7 +118,7 @@ def command_scenarios():
              "  expect-hidden 1007\n  expect-checked 1007 1\n", LAUNCHED),
             ("run-after-extraction-unchecked", SHOW_RUN_BOX, "  uncheck 1007\n", ())):
         found.append(Scenario(
-            needs_dialog=True, name=name, caption=CAPTION, flags=flags,
+            name=name, caption=CAPTION, flags=flags,
             command=RUN_COMMAND, launchee="launchee.exe", entries=[DOC],
             script=main_dialog("""  expect 101 ${DEST}\\
   expect 1007 After extraction, run : launchee.exe doc.txt
@@ -129,7 +129,7 @@ def command_scenarios():
     # box is cleared, so nothing is installed.
     inf = Entry("Setup.INF", b"[Version]\r\nSignature=\"$Chicago$\"\r\n")
     found.append(Scenario(
-        needs_dialog=True, name="install-inf-caption", caption=CAPTION, flags=SHOW_RUN_BOX,
+        name="install-inf-caption", caption=CAPTION, flags=SHOW_RUN_BOX,
         command="><Setup.INF|.ntx86", entries=[inf],
         script=main_dialog("""  expect 1007 After extraction, install : Setup.INF .ntx86
   expect-visible 1007
@@ -150,7 +150,7 @@ def default_folder_scenarios():
     # A registry reference with a remainder: the value's first folder, then the
     # remainder behind one backslash; extraction makes that folder.
     found.append(Scenario(
-        needs_dialog=True, name="default-folder-from-registry", caption=CAPTION,
+        name="default-folder-from-registry", caption=CAPTION,
         registry=[(SETUP_KEY, "InstallDir", "${DEST}\\app;Z:\\elsewhere")],
         folder=SETUP_KEY + "\\InstallDir|data",
         script=main_dialog("  expect 101 ${DEST}\\app\\data\n  shot dialog-main-registry\n  press 1\n")
@@ -158,7 +158,7 @@ def default_folder_scenarios():
         transcript=[FINISHED], files={"app/data/readme.txt": README.data}))
     # The long root name, below HKEY_LOCAL_MACHINE, without remainder.
     found.append(Scenario(
-        needs_dialog=True, name="default-folder-from-registry-hklm", caption=CAPTION,
+        name="default-folder-from-registry-hklm", caption=CAPTION,
         registry=[("HKLM\\Software\\SfxScenarios\\Setup", "Target", "${DEST}\\machine")],
         folder="HKEY_LOCAL_MACHINE\\Software\\SfxScenarios\\Setup\\Target",
         script=main_dialog("  expect 101 ${DEST}\\machine\n  press 2\n"), transcript=[]))
@@ -166,7 +166,7 @@ def default_folder_scenarios():
     # remainder is not appended to it). Exit: nothing is written there.
     for label, folder in (("registry-missing", SETUP_KEY + "\\Missing|data"), ("temp-marker", "><")):
         found.append(Scenario(
-            needs_dialog=True, name="default-folder-" + label, caption=CAPTION,
+            name="default-folder-" + label, caption=CAPTION,
             registry=[(SETUP_KEY, "Other", "${DEST}\\other")], folder=folder,
             script=main_dialog("  expect 101 ${TEMP}\n  press 2\n"), transcript=[]))
     return found

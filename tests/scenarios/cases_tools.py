@@ -182,7 +182,6 @@ window %s
 """ % CAPTION
         transcript = [UNKNOWN_METHOD]
     return Scenario(
-        needs_dialog=True,
         name="tool-" + label,
         caption=CAPTION,
         make=make,

@@ -7,8 +7,7 @@ box transcript, the exit code and the files left behind.
 
 Wine runs expect DISPLAY and WINEPREFIX to be set up (tests/wine/run.sh does
 that). Prints "PASS name" or "FAIL name" per scenario and closes with the line
-"N passed, M failed"; exits 1 when anything failed, 77 when every scenario
-asked was skipped (its build lacks the main dialog).
+"N passed, M failed"; exits 1 when anything failed.
 """
 import argparse
 import calendar
@@ -124,12 +123,6 @@ class Side:
                            env=self.wine_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=60, check=True)
 
-    def has_dialog(self):
-        """Whether this build runs the main dialog after the header."""
-        if self.name == "native":
-            return b"MainDialogProc" in Path(self.args.host).read_bytes()
-        return b"DialogBoxParamA" in Path(self.args.stub).read_bytes()
-
     def stub(self):
         if self.name == "native":
             return b"\0" * sfxpack.STUB_SIZE  # the host reads only behind StubSize
@@ -189,7 +182,7 @@ def run_side(scenario, side, work, screens):
     exe = run_dir / (scenario.name + ".exe")
     exe.write_bytes(data)
     script = run_dir / "script.txt"
-    script.write_text(substitute(scenario.script_for(side.has_dialog()), variables), encoding="latin-1")
+    script.write_text(substitute(scenario.script, variables), encoding="latin-1")
     for rel, content in scenario.before.items():
         target = dest / rel
         target.parent.mkdir(parents=True, exist_ok=True)
@@ -322,14 +315,9 @@ def main(argv):
     screens.mkdir(parents=True, exist_ok=True)
     temporary = args.work is None
     work = Path(tempfile.mkdtemp(prefix="sfx-scenarios-") if temporary else args.work).resolve()
-    passed = failed = skipped = 0
+    passed = failed = 0
     try:
         for scenario in scenarios:
-            lacking = [side.name for side in sides if scenario.needs_dialog and not side.has_dialog()]
-            if lacking:
-                skipped += 1
-                print("SKIP %s (no main dialog in the %s build yet)" % (scenario.name, "/".join(lacking)))
-                continue
             problems = []
             for side in sides:
                 problems += ["%s: %s" % (side.name, p) for p in run_side(scenario, side, work, screens)]
@@ -347,10 +335,8 @@ def main(argv):
             shutil.rmtree(work, ignore_errors=True)
         elif temporary:
             print("runs kept in %s" % work)
-    print("%d passed, %d failed" % (passed, failed) + (", %d skipped" % skipped if skipped else ""))
-    if failed:
-        return 1
-    return 77 if skipped and not passed else 0  # 77: ctest's "skipped"
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
