@@ -3,6 +3,8 @@
 #   ./build.sh deps    install the Debian packages the build and the tests need
 #   ./build.sh build   the three builds: build/native, build/win32, build/win64
 #   ./build.sh test    deps, build, then every test (native ctest, Wine checks)
+#   ./build.sh bench   deps, build, then the inflate benchmark (arguments after
+#                      "bench" go to the benchmark program)
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$PWD
@@ -57,6 +59,10 @@ wine_tests() {
   return $status
 }
 
+bench() {
+  "$root/build/native/bench/inflate_bench" "$@"
+}
+
 case "${1:-}" in
   deps) deps ;;
   build) build ;;
@@ -66,8 +72,14 @@ case "${1:-}" in
     native_tests
     wine_tests
     ;;
+  bench)
+    shift
+    deps
+    build
+    bench "$@"
+    ;;
   *)
-    echo "usage: $0 deps|build|test" >&2
+    echo "usage: $0 deps|build|test|bench" >&2
     exit 2
     ;;
 esac
