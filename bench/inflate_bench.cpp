@@ -289,8 +289,11 @@ void PrintTable(const std::map<std::string, double>& rate) {
 
 int main(int argc, char** argv) {
   // Defaults first, so that flags given on the command line win.
+  // Repetitions interleaved at random, so that a busy moment of a shared
+  // machine does not fall on one decoder only.
   std::vector<char*> args = {argv[0], const_cast<char*>("--benchmark_repetitions=5"),
-                             const_cast<char*>("--benchmark_report_aggregates_only=true")};
+                             const_cast<char*>("--benchmark_report_aggregates_only=true"),
+                             const_cast<char*>("--benchmark_enable_random_interleaving=true")};
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
