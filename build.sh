@@ -4,6 +4,8 @@
 #   ./build.sh build   the three builds: build/native, build/win32, build/win64
 #   ./build.sh test    deps, build, then every test (native ctest, Wine checks)
 #   ./build.sh demo    deps, build, make build/demo/hello.exe from examples/hello and run it under Wine
+#   ./build.sh bench   deps, build, then the inflate benchmark (arguments after
+#                      "bench" go to the benchmark program)
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$PWD
@@ -176,6 +178,10 @@ demo_cleanup() {
   return 0
 }
 
+bench() {
+  "$root/build/native/bench/inflate_bench" "$@"
+}
+
 case "${1:-}" in
   deps) deps ;;
   build) build ;;
@@ -190,8 +196,14 @@ case "${1:-}" in
     build
     demo
     ;;
+  bench)
+    shift
+    deps
+    build
+    bench "$@"
+    ;;
   *)
-    echo "usage: $0 deps|build|test|demo" >&2
+    echo "usage: $0 deps|build|test|demo|bench" >&2
     exit 2
     ;;
 esac

@@ -19,8 +19,9 @@
 // 31, and a length in a block without distance codes, are invalid codes.
 //
 // Memory per entry: InputBuffer and SlidingWindow (32 KB each), the fixed
-// tables once a fixed block needs them, and the tables of one dynamic block;
-// all released before Inflate returns.
+// tables once a fixed block needs them, and the tables of one dynamic block,
+// each code's also packed for the symbol loop; all released before Inflate
+// returns.
 #include "decode/SFXinflt.h"
 
 #include <stdint.h>
@@ -30,6 +31,13 @@
 #include "decode/SFXcrc.h"
 #include "decode/SFXinput.h"
 
+// A hint that keeps the symbol loop's common path straight.
+#if defined(__GNUC__)
+#define SFX_RARELY(condition) __builtin_expect(!!(condition), 0)
+#else
+#define SFX_RARELY(condition) (condition)
+#endif
+
 namespace {
 
 typedef size_t BitWord;  // the widest word the machine shifts in one step
@@ -37,6 +45,7 @@ constexpr unsigned WordBits = sizeof(BitWord) * 8;
 constexpr DWORD WindowSize = 32768;
 constexpr int MaxPending = 16;
 
+constexpr BYTE MaxExtraBits = 13;  // kinds up to this: a length or distance
 constexpr BYTE KindEndOfBlock = 15;
 constexpr BYTE KindLiteral = 16;
 constexpr BYTE KindInvalid = 99;
@@ -54,6 +63,105 @@ const BYTE DistExtra[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6, 
 const BYTE CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 inline BitWord Mask(unsigned n) { return n >= WordBits ? ~BitWord(0) : (BitWord(1) << n) - 1; }
+// The low n bits of v, for n up to 16 (code and extra-bit widths).
+inline DWORD LowBits(BitWord v, unsigned n) { return static_cast<DWORD>(v & ((BitWord(1) << n) - 1)); }
+
+// A code's tables repacked for the symbol loop, in one block. An entry is one
+// 64-bit word, so that a lookup is one load and the bits to drop sit in its
+// low byte: bits, kind, value, then `ask` (for a code's last entry: how many
+// bits the byte-at-a-time lookup asked for from the start of that entry's
+// table, which the decoder needs for its account) and, for links, the index
+// of the subtable.
+//
+// The block starts with a flat root at least FlatLitBits wide (wider than
+// the code's own root, when the word holds enough bits) that resolves every
+// code that fits in it at once; a longer code links from it into a copy of
+// the code's own tables, behind the flat root, at the deepest table those
+// bits reach. With the code's own root width the flat root is that root.
+typedef uint64_t PackedEntry;
+
+constexpr unsigned FlatLitBits = WordBits >= 64 ? 10 : 0;
+// A literal of the flat root whose byte-at-a-time lookup went through
+// subtables and asked beyond what the next code's lookup asks: unlike other
+// literals it needs its account (see DecodeSymbols).
+constexpr BYTE KindFarLiteral = 14;
+
+inline unsigned EntryBits(PackedEntry e) { return static_cast<unsigned>(e & 0xFF); }
+inline unsigned EntryKind(PackedEntry e) { return static_cast<unsigned>(e >> 8) & 0xFF; }
+inline DWORD EntryValue(PackedEntry e) { return static_cast<DWORD>(e >> 16) & 0xFFFF; }
+inline unsigned EntryAsk(PackedEntry e) { return static_cast<unsigned>(e >> 32) & 0xFF; }
+inline DWORD EntryNext(PackedEntry e) { return static_cast<DWORD>(e >> 40); }
+
+inline PackedEntry MakeEntry(unsigned bits, unsigned kind, DWORD value, unsigned ask, DWORD next) {
+  return bits | kind << 8 | value << 16 | static_cast<PackedEntry>(ask) << 32 | static_cast<PackedEntry>(next) << 40;
+}
+
+inline bool IsLink(unsigned kind) { return kind > KindLiteral && kind != KindInvalid; }
+
+DWORD TreeSize(const DecodeEntry* table, unsigned width) {
+  DWORD size = 1u << width;
+  for (DWORD i = 0; i < (1u << width); ++i)
+    if (IsLink(table[i].kind)) size += TreeSize(table[i].next, table[i].kind - 16u);
+  return size;
+}
+
+// Copies the table to `at` and, behind it, its subtables; answers the end.
+DWORD CopyTree(const DecodeEntry* table, unsigned width, PackedEntry* packed, DWORD at) {
+  DWORD end = at + (1u << width);
+  for (DWORD i = 0; i < (1u << width); ++i) {
+    const DecodeEntry& e = table[i];
+    if (IsLink(e.kind)) {
+      packed[at + i] = MakeEntry(e.bits, e.kind, 0, 0, end);
+      end = CopyTree(e.next, e.kind - 16u, packed, end);
+    } else {
+      packed[at + i] = MakeEntry(e.bits, e.kind, e.value, width, 0);
+    }
+  }
+  return end;
+}
+
+// The flat root entry for the flatWidth input bits `index`, found by walking
+// the copy of the code's own tables (root at `base`, `width` bits wide).
+// Bits beyond flatWidth are taken as 0: they cannot change an entry whose
+// code fits in flatWidth bits, as such an entry fills every index that
+// shares its code.
+PackedEntry FlatEntry(const PackedEntry* packed, DWORD base, unsigned width, unsigned flatWidth, DWORD index) {
+  const unsigned rootWidth = width;
+  unsigned used = 0;  // code bits resolved by the tables above the current one
+  for (;;) {
+    PackedEntry e = packed[base + ((index >> used) & ((1u << width) - 1))];
+    unsigned kind = EntryKind(e);
+    bool fits = used + (IsLink(kind) ? width : EntryBits(e)) <= flatWidth;
+    if (!fits) return MakeEntry(used, 16 + width, 0, 0, base);
+    if (!IsLink(kind)) {
+      unsigned length = used + EntryBits(e);
+      unsigned ask = used + width;
+      if (kind == KindLiteral && ask > length + rootWidth) kind = KindFarLiteral;
+      return MakeEntry(length, kind, EntryValue(e), ask, 0);
+    }
+    used += width;
+    base = EntryNext(e);
+    width = kind - 16;
+  }
+}
+
+struct PackedCode {
+  PackedEntry* table;  // none for a code without tables
+  unsigned bits;       // width of the flat root
+};
+
+// Packs the tables of a code whose root is `width` bits wide, with a flat
+// root of flatWidth bits when that is wider.
+PackedCode PackTables(const DecodeEntry* root, unsigned width, unsigned flatWidth) {
+  PackedCode code = {nullptr, 0};
+  if (!root) return code;
+  DWORD flat = flatWidth > width ? 1u << flatWidth : 0;  // else the copied root serves
+  code.table = static_cast<PackedEntry*>(SfxAlloc((flat + TreeSize(root, width)) * sizeof(PackedEntry)));
+  code.bits = flat ? flatWidth : width;
+  CopyTree(root, width, code.table, flat);
+  for (DWORD i = 0; i < flat; ++i) code.table[i] = FlatEntry(code.table, flat, width, flatWidth, i);
+  return code;
+}
 
 struct BitReader {
   BitWord buf;        // input bits not yet used, the next one lowest
@@ -72,6 +180,8 @@ bool Stopped;  // damaged data: decode no further block of this entry
 DecodeEntry* FixedLitTable;
 DecodeEntry* FixedDistTable;
 DecodeEntry* FixedTables;
+PackedCode FixedLitPacked;
+PackedCode FixedDistPacked;
 
 int PullByte() {
   if (R.pendingCount) {
@@ -204,203 +314,260 @@ void CopyMatchSlow(BYTE* win, DWORD& pos, DWORD d, DWORD length) {
   }
 }
 
+inline uint64_t Load8(const BYTE* p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+  return v;
+}
+inline void Store8(BYTE* p, uint64_t v) { memcpy(p, &v, 8); }
+
+// Copies a match whose source (at d) and destination (at pos) both lie inside
+// the window, as a forward byte-by-byte copy would. Sources at least 8 bytes
+// away, on either side, go in 8-byte moves (the last 8 bytes once more):
+// every byte such a move reads is final by then, and none lies in what the
+// move overwrites. Sources at least 16 bytes away start with 16 bytes at
+// once whatever the length, the bytes behind a shorter match being written
+// back as they were (little-endian byte order). A source 1 byte back
+// repeats that byte.
+inline void CopyMatch(BYTE* win, DWORD pos, DWORD d, DWORD length) {
+  BYTE* dst = win + pos;
+  const BYTE* src = win + d;
+  DWORD apart = pos > d ? pos - d : d - pos;
+  DWORD i = 0;
+  if (apart >= 16 && pos <= WindowSize - 16 && d <= WindowSize - 16) {
+    // Bytes of each word that the match covers (0 to 8); the masks are
+    // shifted in two halves, as a shift by 64 would not clear them.
+    DWORD low = length < 8 ? length : 8;
+    DWORD high = length < 8 ? 0 : length < 16 ? length - 8 : 8;
+    uint64_t keepLow = (~uint64_t(0) << (4 * low)) << (4 * low);
+    uint64_t keepHigh = (~uint64_t(0) << (4 * high)) << (4 * high);
+    Store8(dst, (Load8(src) & ~keepLow) | (Load8(dst) & keepLow));
+    Store8(dst + 8, (Load8(src + 8) & ~keepHigh) | (Load8(dst + 8) & keepHigh));
+    if (length <= 16) return;
+    i = 16;
+  }
+  if (apart >= 8 && length >= 8) {
+    for (; i + 8 < length; i += 8) Store8(dst + i, Load8(src + i));
+    Store8(dst + length - 8, Load8(src + length - 8));
+  } else if (apart >= 8 && length >= 4) {
+    memcpy(dst, src, 4);
+    memcpy(dst + length - 4, src + length - 4, 4);
+  } else if (apart == 1 && d < pos && length >= 8) {
+    uint64_t run = src[0] * 0x0101010101010101ull;
+    for (; i + 8 < length; i += 8) Store8(dst + i, run);
+    Store8(dst + length - 8, run);
+  } else {
+    for (; i < length; ++i) dst[i] = src[i];
+  }
+}
+
 // 0 at the end-of-block code, 1 at an invalid code (the block start state is
 // restored), 2 when decoding has run into the 1-bits behind the data.
-int DecodeSymbols(const DecodeEntry* litTable, const DecodeEntry* distTable, unsigned litBits,
-                  unsigned distBits) {
+int DecodeSymbols(const PackedCode& lit, const PackedCode& dist) {
   const BitReader start = R;
   const DWORD startPos = WindowPos;
-  // The byte-at-a-time reader's fetched position, as far as it is known.
-  uint64_t need = (R.fetched - R.left) + R.lazy;
+  BYTE* const inBuf = InputBuffer;
+  BYTE* const win = SlidingWindow;
 
+  // The reader in locals; R, InputIndex and RemainingCompressed catch up at
+  // slow refills and at the end (SFX_SYNC).
   BitWord buf = R.buf;
   unsigned left = R.left;
-  uint64_t fetched = R.fetched;
-  const BYTE* in = InputBuffer + InputIndex;
-  const BYTE* inEnd = R.pendingCount ? in : InputBuffer + InputCount;
-  BYTE* const win = SlidingWindow;
+  const BYTE* in = inBuf + InputIndex;
+  const BYTE* inEnd = R.pendingCount ? in : inBuf + InputCount;
   DWORD pos = WindowPos;
-  const BitWord litMask = Mask(litBits);
-  const BitWord distMask = Mask(distBits);
-  uint64_t req = 0;
+  const PackedEntry* const litTable = lit.table;
+  const PackedEntry* const distTable = dist.table;
+  const BitWord litMask = Mask(lit.bits);
+  const BitWord distMask = Mask(dist.bits);
+  // How many fetched bits lie beyond what a byte-at-a-time reader would have
+  // fetched: each request for n bits with `left` held brings it down to
+  // left - n. Of a code's lookups only the last one counts (it asks
+  // furthest: EntryAsk bits from the start of its table); literals that the
+  // root resolves, and extra bits, need no account at all, as the next
+  // lookup asks for more.
+  int ahead = static_cast<int>(R.left - R.lazy);
   int result;
 
   // Enough bits for one whole symbol with its extra bits and distance (50),
   // or for one code on machines with a narrow word.
   constexpr unsigned Want = WordBits >= 64 ? 50 : 17;
 
-#define SFX_REFILL_SLOW()                                                     \
-  do {                                                                        \
-    RemainingCompressed -= static_cast<LONG>(in - (InputBuffer + InputIndex)); \
-    InputIndex = static_cast<WORD>(in - InputBuffer);                         \
-    R.buf = buf;                                                              \
-    R.left = left;                                                            \
-    R.fetched = fetched;                                                      \
-    if (R.pastEnd > left) {                                                   \
-      result = 2;                                                             \
-      goto done;                                                              \
-    }                                                                         \
-    Refill();                                                                 \
-    buf = R.buf;                                                              \
-    left = R.left;                                                            \
-    fetched = R.fetched;                                                      \
-    in = InputBuffer + InputIndex;                                            \
-    inEnd = R.pendingCount ? in : InputBuffer + InputCount;                   \
+#define SFX_SYNC()                                                   \
+  do {                                                               \
+    DWORD used = static_cast<DWORD>(in - (inBuf + InputIndex));      \
+    RemainingCompressed -= static_cast<LONG>(used);                  \
+    InputIndex = static_cast<WORD>(in - inBuf);                      \
+    R.fetched += 8 * static_cast<uint64_t>(used);                    \
+    R.buf = buf;                                                     \
+    R.left = left;                                                   \
   } while (0)
 
-#define SFX_ENSURE(n)                                                                   \
-  do {                                                                                  \
-    if (left < (n)) {                                                                   \
-      if (inEnd - in >= static_cast<ptrdiff_t>(sizeof(BitWord))) {                      \
-        BitWord word;                                                                   \
-        memcpy(&word, in, sizeof word);                                                 \
-        buf |= word << left;                                                            \
-        unsigned take = (WordBits - 1 - left) >> 3;                                     \
-        in += take;                                                                     \
-        left += take * 8;                                                               \
-        fetched += take * 8;                                                            \
-      } else {                                                                          \
-        SFX_REFILL_SLOW();                                                              \
-      }                                                                                 \
-    }                                                                                   \
+#define SFX_ENSURE(n)                                                                \
+  do {                                                                               \
+    if (left < (n)) {                                                                \
+      if (inEnd - in >= static_cast<ptrdiff_t>(sizeof(BitWord))) {                   \
+        BitWord word;                                                                \
+        memcpy(&word, in, sizeof word); /* little-endian targets only */             \
+        buf |= word << left;                                                         \
+        unsigned take = (WordBits - 1 - left) >> 3;                                  \
+        in += take;                                                                  \
+        left += take * 8;                                                            \
+        ahead += static_cast<int>(take * 8);                                         \
+      } else {                                                                       \
+        SFX_SYNC();                                                                  \
+        if (R.pastEnd > left) {                                                      \
+          result = 2;                                                                \
+          goto done;                                                                 \
+        }                                                                            \
+        uint64_t before = R.fetched;                                                 \
+        Refill();                                                                    \
+        ahead += static_cast<int>(R.fetched - before);                               \
+        buf = R.buf;                                                                 \
+        left = R.left;                                                               \
+        in = inBuf + InputIndex;                                                     \
+        inEnd = R.pendingCount ? in : inBuf + InputCount;                            \
+      }                                                                              \
+    }                                                                                \
   } while (0)
 
-#define SFX_NEED(bits)                             \
-  do {                                             \
-    req = (fetched - left) + (bits);               \
-    if (req > need) need = req;                    \
+#define SFX_DROP(n) \
+  do {              \
+    buf >>= (n);    \
+    left -= (n);    \
   } while (0)
 
+#define SFX_NEED(n)                                            \
+  do {                                                         \
+    int unasked = static_cast<int>(left) - static_cast<int>(n); \
+    if (unasked < ahead) ahead = unasked;                      \
+  } while (0)
+
+  DWORD slowLength = 0;  // a match the symbol loop leaves to CopyMatchSlow
+  DWORD slowFrom = 0;
   for (;;) {
-    SFX_ENSURE(Want);
-    const DecodeEntry* e = litTable + (buf & litMask);
-    unsigned kind = e->kind;
-    if (kind == KindLiteral) {
-      buf >>= e->bits;
-      left -= e->bits;
-      win[pos++] = static_cast<BYTE>(e->value);
-      if (pos == WindowSize) {
-        FlushWindow(WindowSize);
-        pos = 0;
+    // The symbol loop makes no calls (so its state stays in registers); it
+    // leaves for a window flush, a match across the window end, or a refill
+    // that must go through the byte source.
+    for (;;) {
+      if (left < Want) {
+        if (inEnd - in < static_cast<ptrdiff_t>(sizeof(BitWord))) break;
+        SFX_ENSURE(Want);
       }
-      continue;
-    }
-    SFX_NEED(litBits);
-    while (kind > KindLiteral) {
-      if (kind == KindInvalid) {
-        result = 1;
-        goto done;
+      PackedEntry e = litTable[buf & litMask];
+      unsigned kind = EntryKind(e);
+      if (kind == KindLiteral) {
+        SFX_DROP(EntryBits(e));
+        win[pos++] = static_cast<BYTE>(EntryValue(e));
+        if (SFX_RARELY(pos == WindowSize)) break;
+        continue;
       }
-      buf >>= e->bits;
-      left -= e->bits;
-      unsigned k = kind - 16;
-      if (WordBits < 64) SFX_ENSURE(k);
-      SFX_NEED(k);
-      e = e->next + (buf & Mask(k));
-      kind = e->kind;
-    }
-    buf >>= e->bits;
-    left -= e->bits;
-    if (kind == KindLiteral) {
-      win[pos++] = static_cast<BYTE>(e->value);
-      if (pos == WindowSize) {
-        FlushWindow(WindowSize);
-        pos = 0;
+      while (IsLink(kind)) {
+        SFX_DROP(EntryBits(e));
+        unsigned k = kind - 16;
+        if (WordBits < 64) SFX_ENSURE(k);
+        e = litTable[EntryNext(e) + LowBits(buf, k)];
+        kind = EntryKind(e);
       }
-      continue;
-    }
-    if (kind == KindEndOfBlock) {
-      result = 0;
-      goto done;
-    }
+      SFX_NEED(EntryAsk(e));
+      if (kind > MaxExtraBits) {
+        // A literal that the root did not resolve, the end of the block, or
+        // an invalid code.
+        if (kind == KindInvalid) {
+          result = 1;
+          goto done;
+        }
+        SFX_DROP(EntryBits(e));
+        if (kind == KindEndOfBlock) {
+          result = 0;
+          goto done;
+        }
+        win[pos++] = static_cast<BYTE>(EntryValue(e));
+        if (SFX_RARELY(pos == WindowSize)) break;
+        continue;
+      }
 
-    // A length: its extra bits, then the distance code and its extra bits.
-    if (WordBits < 64) SFX_ENSURE(kind);
-    SFX_NEED(kind);
-    DWORD length = e->value + static_cast<DWORD>(buf & Mask(kind));
-    buf >>= kind;
-    left -= kind;
-    if (!distTable) {
-      SFX_NEED(0);
-      result = 1;
-      goto done;
-    }
-    if (WordBits < 64) SFX_ENSURE(distBits);
-    SFX_NEED(distBits);
-    e = distTable + (buf & distMask);
-    kind = e->kind;
-    while (kind > KindLiteral) {
-      if (kind == KindInvalid) {
-        result = 1;
-        goto done;
-      }
-      buf >>= e->bits;
-      left -= e->bits;
-      unsigned k = kind - 16;
-      if (WordBits < 64) SFX_ENSURE(k);
-      SFX_NEED(k);
-      e = e->next + (buf & Mask(k));
-      kind = e->kind;
-    }
-    if (kind == KindInvalid) {
-      result = 1;
-      goto done;
-    }
-    buf >>= e->bits;
-    left -= e->bits;
-    if (WordBits < 64) SFX_ENSURE(kind);
-    SFX_NEED(kind);
-    WORD back = static_cast<WORD>(e->value + static_cast<DWORD>(buf & Mask(kind)));
-    buf >>= kind;
-    left -= kind;
-    DWORD d = static_cast<WORD>(pos - back) & (WindowSize - 1);
-
-    if (d < pos && pos + length <= WindowSize) {
-      BYTE* dst = win + pos;
-      const BYTE* src = win + d;
-      DWORD gap = pos - d;
-      pos += length;
-      if (gap >= 8 && length >= 8) {
-        // Whole 8-byte pieces, then the last 8 bytes once more: every byte
-        // read is final by then, as in a forward byte copy.
-        DWORD i = 0;
-        do {
-          memcpy(dst + i, src + i, 8);
-          i += 8;
-        } while (i + 8 <= length);
-        memcpy(dst + length - 8, src + length - 8, 8);
-      } else if (gap == 1) {
-        memset(dst, src[0], length);
+      // A length: its extra bits, then the distance code and its extra bits.
+      // (Requests for extra bits need no account: the lookup after them
+      // asks for more.) A wide word holds the whole match: each code goes
+      // with its extra bits in one step.
+      DWORD length;
+      if (WordBits >= 64) {
+        length = EntryValue(e) + LowBits(buf >> EntryBits(e), kind);
+        SFX_DROP(EntryBits(e) + kind);
       } else {
-        for (DWORD i = 0; i < length; ++i) dst[i] = src[i];
+        SFX_DROP(EntryBits(e));
+        SFX_ENSURE(kind);
+        length = EntryValue(e) + LowBits(buf, kind);
+        SFX_DROP(kind);
       }
-      if (pos == WindowSize) {
-        FlushWindow(WindowSize);
-        pos = 0;
+      if (!distTable) {
+        SFX_NEED(0);
+        result = 1;
+        goto done;
       }
+      if (WordBits < 64) SFX_ENSURE(dist.bits);
+      e = distTable[buf & distMask];
+      kind = EntryKind(e);
+      while (IsLink(kind)) {
+        SFX_DROP(EntryBits(e));
+        unsigned k = kind - 16;
+        if (WordBits < 64) SFX_ENSURE(k);
+        e = distTable[EntryNext(e) + LowBits(buf, k)];
+        kind = EntryKind(e);
+      }
+      SFX_NEED(EntryAsk(e));
+      if (kind == KindInvalid) {
+        result = 1;
+        goto done;
+      }
+      WORD back;
+      if (WordBits >= 64) {
+        back = static_cast<WORD>(EntryValue(e) + LowBits(buf >> EntryBits(e), kind));
+        SFX_DROP(EntryBits(e) + kind);
+      } else {
+        SFX_DROP(EntryBits(e));
+        SFX_ENSURE(kind);
+        back = static_cast<WORD>(EntryValue(e) + LowBits(buf, kind));
+        SFX_DROP(kind);
+      }
+
+      DWORD d = static_cast<WORD>(pos - back) & (WindowSize - 1);
+      if (pos + length > WindowSize || d + length > WindowSize) {
+        slowLength = length;
+        slowFrom = d;
+        break;
+      }
+      CopyMatch(win, pos, d, length);
+      pos += length;
+      if (SFX_RARELY(pos == WindowSize)) break;
+    }
+
+    if (slowLength) {
+      CopyMatchSlow(win, pos, slowFrom, slowLength);
+      slowLength = 0;
+    } else if (pos == WindowSize) {
+      FlushWindow(WindowSize);
+      pos = 0;
     } else {
-      CopyMatchSlow(win, pos, d, length);
+      SFX_ENSURE(Want);
     }
   }
 
 done:
 #undef SFX_ENSURE
-#undef SFX_REFILL_SLOW
+#undef SFX_DROP
 #undef SFX_NEED
-  RemainingCompressed -= static_cast<LONG>(in - (InputBuffer + InputIndex));
-  InputIndex = static_cast<WORD>(in - InputBuffer);
+  SFX_SYNC();
+#undef SFX_SYNC
+  uint64_t need = R.fetched - ahead;
   if (result == 1) {
-    if (req > need) need = req;
-    RestoreBlockStart(start, startPos, RoundUp8(need), buf, left, fetched);
+    RestoreBlockStart(start, startPos, RoundUp8(need), buf, left, R.fetched);
     return 1;
   }
-  R.buf = buf;
-  R.left = left;
-  R.fetched = fetched;
   if (result == 0) {
-    // The end-of-block lookup asked for litBits from where its code began.
-    uint64_t p = fetched - left;
-    if (req > need) need = req;
+    // What the byte-at-a-time reader holds after the end-of-block code.
+    uint64_t p = R.fetched - left;
     uint64_t held = RoundUp8(need);
     R.lazy = held > p ? static_cast<unsigned>(held - p) : 0;
     if (R.lazy > R.left) R.lazy = R.left;
@@ -441,8 +608,10 @@ void InflateFixedBlock() {
     for (i = 0; i < 30; ++i) lengths[i] = 5;
     width = 5;
     BuildDecodeTables(lengths, 30, 0, DistBase, DistExtra, FixedDistTable, FixedTables, width);
+    FixedLitPacked = PackTables(FixedLitTable, 7, FlatLitBits);
+    FixedDistPacked = PackTables(FixedDistTable, 5, 0);
   }
-  DecodeSymbols(FixedLitTable, FixedDistTable, 7, 5);
+  DecodeSymbols(FixedLitPacked, FixedDistPacked);
 }
 
 void InflateDynamicBlock() {
@@ -518,7 +687,11 @@ void InflateDynamicBlock() {
     Stopped = true;
     return;
   }
-  DecodeSymbols(litTable, distTable, static_cast<unsigned>(litBits), static_cast<unsigned>(distBits));
+  PackedCode litPacked = PackTables(litTable, static_cast<unsigned>(litBits), FlatLitBits);
+  PackedCode distPacked = PackTables(distTable, static_cast<unsigned>(distBits), 0);
+  DecodeSymbols(litPacked, distPacked);
+  SfxFree(distPacked.table);
+  SfxFree(litPacked.table);
   FreeDecodeTables(distList);
   FreeDecodeTables(litList);
 }
@@ -546,6 +719,7 @@ void Inflate() {
   // A distance before the entry's first byte copies zeros, never old heap.
   memset(SlidingWindow, 0, WindowSize);
   FixedLitTable = FixedDistTable = FixedTables = nullptr;
+  FixedLitPacked.table = FixedDistPacked.table = nullptr;
 
   while (!InflateNextBlock() && !Stopped) {
   }
@@ -553,7 +727,10 @@ void Inflate() {
   WindowPos = 0;
 
   FreeDecodeTables(FixedTables);
+  SfxFree(FixedLitPacked.table);
+  SfxFree(FixedDistPacked.table);
   FixedLitTable = FixedDistTable = nullptr;
+  FixedLitPacked.table = FixedDistPacked.table = nullptr;
   SfxFree(SlidingWindow);
   SfxFree(InputBuffer);
   SlidingWindow = nullptr;
