@@ -173,7 +173,8 @@ void ReferenceCipher::Update(uint8_t plain) {
 }
 
 uint8_t ReferenceCipher::StreamByte() const {
-  uint16_t temp = static_cast<uint16_t>(keys[2] | 2);
+  // Unsigned 32-bit product: 16-bit operands would multiply as int and overflow.
+  uint32_t temp = (keys[2] | 2) & 0xFFFF;
   return static_cast<uint8_t>((temp * (temp ^ 1)) >> 8);
 }
 
