@@ -11,6 +11,7 @@ import io
 import zipfile
 from dataclasses import dataclass, field
 
+import cases_crypt
 import sfxpack
 
 BAD_SIZE = "[Error..] Incorrect file size, please try to download this file again."
@@ -42,6 +43,7 @@ class Scenario:
     message: bytes = b""
     signature: bytes = b"MPV"
     tail: bytes = b""          # bytes appended behind the archive
+    archive: object = None     # the ZIP bytes, or a function making them, in place of entries
     files: dict = field(default_factory=dict)   # expected in the destination afterwards
     dirs: list = field(default_factory=list)    # expected (empty) folders there
     times: dict = field(default_factory=dict)   # expected modification times (UTC)
@@ -63,7 +65,10 @@ class Scenario:
 
         header = sfxpack.option_header(self.flags, text(self.caption), text(self.folder),
                                        text(self.command), self.message, signature=self.signature)
-        return sfxpack.combined(stub, header, zip_bytes(self.entries)) + self.tail
+        archive = self.archive() if callable(self.archive) else self.archive
+        if archive is None:
+            archive = zip_bytes(self.entries)
+        return sfxpack.combined(stub, header, archive) + self.tail
 
 
 def zip_bytes(entries):
@@ -137,6 +142,7 @@ window Demo Setup
 """,
         dialog_script=main_dialog_exits("Demo Setup"),
         transcript=["[Demo Setup] Welcome to the demo."]))
+    found += cases_crypt.crypt_scenarios()
     return found
 
 
