@@ -60,21 +60,23 @@ wine_tests() {
 
 # Each target of fuzz/ built with clang's libFuzzer, ASan and UBSan, then run
 # for the given seconds on a copy of its corpus (one job; new inputs stay in
-# build/fuzz/corpus/NAME, crashes in build/fuzz/artifacts/NAME).
+# build/fuzz/corpus/NAME, crashes in build/fuzz/artifacts/NAME). The targets
+# write their scratch files to memory where it can: a disk makes them slow.
 fuzz() {
   local seconds=${1:-600} dir="$root/build/fuzz" flags="-fsanitize=fuzzer-no-link,address,undefined"
   flags+=" -fno-sanitize-recover=all -fno-omit-frame-pointer -g"
   [ -f "$dir/build.ninja" ] || CC=clang CXX=clang++ cmake -G Ninja -S "$root" -B "$dir" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFX_LIBFUZZER=ON -DCMAKE_C_FLAGS="$flags" \
     -DCMAKE_CXX_FLAGS="$flags" >/dev/null
-  local names=() status=0
+  local names=() status=0 scratch=/tmp
+  [ -d /dev/shm ] && [ -w /dev/shm ] && scratch=/dev/shm
   for t in "$root"/fuzz/*/target.cpp; do names+=("$(basename "$(dirname "$t")")"); done
   cmake --build "$dir" --target "${names[@]/#/fuzz_}" -- -j2 >"$dir/build.log" 2>&1 ||
     { grep -v '^\[' "$dir/build.log" | head -60 >&2; echo "fuzz build failed" >&2; exit 1; }
   for name in "${names[@]}"; do
     mkdir -p "$dir/corpus/$name" "$dir/artifacts/$name"
     echo "fuzzing $name for $seconds s"
-    "$dir/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    TMPDIR=$scratch "$dir/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$dir/artifacts/$name/" "$dir/corpus/$name" "$root/fuzz/$name/corpus" \
       >"$dir/$name.log" 2>&1 || status=1
     grep -E "^(stat::number_of_executed_units|stat::new_units_added)|ERROR|SUMMARY" "$dir/$name.log" || true

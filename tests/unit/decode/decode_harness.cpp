@@ -18,8 +18,9 @@
 #include "platform/standin.h"
 
 TempDir::TempDir() {
-  char pattern[] = "/tmp/sfxdecodeXXXXXX";
-  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
+  const char* base = getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/sfxdecodeXXXXXX";
+  if (!mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp");
   dir_ = pattern;
 }
 
