@@ -1,7 +1,8 @@
 // BuildDecodeTables over arbitrary length lists in the five shapes deflate
 // asks for. Input: one byte picking the shape (and the symbol count of the
-// dynamic codes), one byte the requested root width, then one byte per
-// symbol (its length, 0..16), then bits to decode symbols from.
+// dynamic codes), one byte for the requested root width (the shape's own
+// unless its top bit is set), then one byte per symbol (its length, 0..16),
+// then bits to decode symbols from.
 // Checked against the code computed here from the lengths alone:
 // - the result: 2 over-subscribed (nothing built, root untouched), 1
 //   incomplete, 0 complete or a single code of length 1; no codes: no table;
@@ -10,8 +11,8 @@
 //   passes the end-of-block length;
 // - every symbol's canonical code, fed through the tables, resolves to that
 //   symbol after exactly its length in bits;
-// - any bit sequence resolves within the longest length, to a symbol whose
-//   code it begins with, or to an invalid entry;
+// - any bit sequence resolves within the longest length, to the symbol whose
+//   code it starts with, or to an invalid entry;
 // - freeing the list releases every table (the leak checker watches).
 #include <stdint.h>
 #include <string.h>
