@@ -6,13 +6,14 @@
 #   ./build.sh demo    deps, build, make build/demo/hello.exe from examples/hello and run it under Wine
 #   ./build.sh bench   deps, build, then the inflate benchmark (arguments after
 #                      "bench" go to the benchmark program)
+#   ./build.sh fuzz [SECONDS]  the libFuzzer targets of fuzz/ (clang) in build/fuzz, each run that long (600)
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$PWD
 
 packages=(cmake ninja-build g++ python3 xxd googletest libgtest-dev libbenchmark-dev zlib1g-dev
   libdeflate-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 xvfb xauth imagemagick
-  zip unzip 7zip libarchive-tools clang libz-mingw-w64-dev)
+  zip unzip 7zip libarchive-tools clang libclang-rt-14-dev libz-mingw-w64-dev)
 
 deps() {
   local missing=()
@@ -182,6 +183,32 @@ bench() {
   "$root/build/native/bench/inflate_bench" "$@"
 }
 
+# Each target of fuzz/ built with clang's libFuzzer, ASan and UBSan, then run
+# for the given seconds on a copy of its corpus (one job; new inputs stay in
+# build/fuzz/corpus/NAME, crashes in build/fuzz/artifacts/NAME). The targets
+# write their scratch files to memory where it can: a disk makes them slow.
+fuzz() {
+  local seconds=${1:-600} dir="$root/build/fuzz" flags="-fsanitize=fuzzer-no-link,address,undefined"
+  flags+=" -fno-sanitize-recover=all -fno-omit-frame-pointer -g"
+  [ -f "$dir/build.ninja" ] || CC=clang CXX=clang++ cmake -G Ninja -S "$root" -B "$dir" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFX_LIBFUZZER=ON -DCMAKE_C_FLAGS="$flags" \
+    -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+  local names=() status=0 scratch=/tmp
+  [ -d /dev/shm ] && [ -w /dev/shm ] && scratch=/dev/shm
+  for t in "$root"/fuzz/*/target.cpp; do names+=("$(basename "$(dirname "$t")")"); done
+  cmake --build "$dir" --target "${names[@]/#/fuzz_}" -- -j2 >"$dir/build.log" 2>&1 ||
+    { grep -v '^\[' "$dir/build.log" | head -60 >&2; echo "fuzz build failed" >&2; exit 1; }
+  for name in "${names[@]}"; do
+    mkdir -p "$dir/corpus/$name" "$dir/artifacts/$name"
+    echo "fuzzing $name for $seconds s"
+    TMPDIR=$scratch "$dir/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$dir/artifacts/$name/" "$dir/corpus/$name" "$root/fuzz/$name/corpus" \
+      >"$dir/$name.log" 2>&1 || status=1
+    grep -E "^(stat::number_of_executed_units|stat::new_units_added)|ERROR|SUMMARY" "$dir/$name.log" || true
+  done
+  return $status
+}
+
 case "${1:-}" in
   deps) deps ;;
   build) build ;;
@@ -202,8 +229,9 @@ case "${1:-}" in
     build
     bench "$@"
     ;;
+  fuzz) fuzz "${2:-600}" ;;
   *)
-    echo "usage: $0 deps|build|test|demo|bench" >&2
+    echo "usage: $0 deps|build|test|demo|bench|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

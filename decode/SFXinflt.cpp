@@ -40,7 +40,12 @@
 
 namespace {
 
-typedef size_t BitWord;  // the widest word the machine shifts in one step
+// The widest word the machine shifts in one step; a native fuzz build narrows
+// it to 32 bits to run the 32-bit stub's paths.
+#ifndef SFX_BIT_WORD
+#define SFX_BIT_WORD size_t
+#endif
+typedef SFX_BIT_WORD BitWord;
 constexpr unsigned WordBits = sizeof(BitWord) * 8;
 constexpr DWORD WindowSize = 32768;
 constexpr int MaxPending = 16;

@@ -43,6 +43,7 @@ class Scenario:
     message: bytes = b""
     signature: bytes = b"MPV"
     tail: bytes = b""          # bytes appended behind the archive
+    archive: object = None     # the ZIP bytes, or a function making them, in place of entries
     files: dict = field(default_factory=dict)   # expected in the destination afterwards
     dirs: list = field(default_factory=list)    # expected (empty) folders there
     times: dict = field(default_factory=dict)   # expected modification times (UTC)
@@ -66,8 +67,10 @@ class Scenario:
             return self.make(self, stub, variables)
         header = sfxpack.option_header(self.flags, text(self.caption), text(self.folder),
                                        text(self.command), self.message, signature=self.signature)
-        entries = list(self.entries) + list(extra_entries)
-        return sfxpack.combined(stub, header, zip_bytes(entries)) + self.tail
+        archive = self.archive() if callable(self.archive) else self.archive
+        if archive is None:
+            archive = zip_bytes(list(self.entries) + list(extra_entries))
+        return sfxpack.combined(stub, header, archive) + self.tail
 
 
 def zip_bytes(entries):
@@ -143,8 +146,10 @@ window Demo Setup
     # These modules build on this one, so they are imported here.
     from cases_tools import tool_scenarios
     from cases_actions import action_scenarios
+    from cases_crypt import crypt_scenarios
     found += tool_scenarios()
     found += action_scenarios()
+    found += crypt_scenarios()
     return found
 
 

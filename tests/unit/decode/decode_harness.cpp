@@ -18,8 +18,9 @@
 #include "platform/standin.h"
 
 TempDir::TempDir() {
-  char pattern[] = "/tmp/sfxdecodeXXXXXX";
-  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
+  const char* base = getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/sfxdecodeXXXXXX";
+  if (!mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp");
   dir_ = pattern;
 }
 
@@ -173,7 +174,8 @@ void ReferenceCipher::Update(uint8_t plain) {
 }
 
 uint8_t ReferenceCipher::StreamByte() const {
-  uint16_t temp = static_cast<uint16_t>(keys[2] | 2);
+  // Unsigned 32-bit product: 16-bit operands would multiply as int and overflow.
+  uint32_t temp = (keys[2] | 2) & 0xFFFF;
   return static_cast<uint8_t>((temp * (temp ^ 1)) >> 8);
 }
 
