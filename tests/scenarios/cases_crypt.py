@@ -171,7 +171,6 @@ def crypt_scenarios():
     # One prompt: the password typed for the first entry opens the others.
     for label, options, method in (("stored", ["-0"], 0), ("deflated", ["-9"], 8)):
         found.append(cases.Scenario(
-            needs_dialog=True,
             name="crypt-info-zip-%s-right-password" % label,
             caption=cases.CAPTION,
             archive=info_zip(options + ["-P", PASSWORD], method),
@@ -182,7 +181,6 @@ def crypt_scenarios():
     # Read from a pipe, zip knows the CRC only after the data: flag bit 3, the
     # check byte taken from the time.
     found.append(cases.Scenario(
-        needs_dialog=True,
         name="crypt-info-zip-standard-input-bit-3",
         caption=cases.CAPTION,
         archive=info_zip(["-fz-", "-P", PASSWORD], 8, stdin=PIPED),
@@ -192,7 +190,6 @@ def crypt_scenarios():
     # Three refused passwords (an empty one among them) end the run without a
     # message and without a file; the main dialog stays open.
     found.append(cases.Scenario(
-        needs_dialog=True,
         name="crypt-three-wrong-passwords",
         caption=cases.CAPTION,
         archive=info_zip(["-P", PASSWORD], 8, refused=("PW", "pw2")),
@@ -205,7 +202,6 @@ window %s
 
     # A wrong password at the first prompt, the right one at the second.
     found.append(cases.Scenario(
-        needs_dialog=True,
         name="crypt-wrong-then-right-password",
         caption=cases.CAPTION,
         archive=info_zip(["-P", PASSWORD], 8, refused=("wrong",)),
@@ -219,7 +215,6 @@ window %s
     wrong = wrong_password_passing_check(archive)
     garbage = Cipher(wrong).decrypt(body)[12:]
     found.append(cases.Scenario(
-        needs_dialog=True,
         name="crypt-wrong-password-passing-the-check",
         caption=cases.CAPTION,
         archive=archive,
