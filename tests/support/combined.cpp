@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -199,12 +200,26 @@ std::string BuildCombined(const SfxHeaderSpec& header, const std::vector<ZipEntr
   return image + head + BuildZip(entries, comment, base);
 }
 
+namespace {
+// Every folder handed out goes when the test program ends, whichever test
+// made it and however that test ended.
+struct MadeFolders {
+  std::vector<std::string> paths;
+  ~MadeFolders() {
+    std::error_code ignored;
+    for (const std::string& path : paths) std::filesystem::remove_all(path, ignored);
+  }
+};
+MadeFolders madeFolders;
+}  // namespace
+
 std::string MakeTempDir() {
   const char* env = getenv("TMPDIR");
   std::string pattern = std::string(env && *env ? env : "/tmp") + "/sfxtest-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp");
+  madeFolders.paths.push_back(buffer.data());
   return buffer.data();
 }
 
