@@ -34,10 +34,10 @@
 #include "decode/SFXcrypt.h"
 #include "decode/SFXinflt.h"
 #include "platform/standin.h"
+#include "tests/unit/decode/decode_harness.h"
 
 namespace {
 
-typedef std::vector<unsigned char> Bytes;
 constexpr size_t Piece = 32768;  // the reader's and the window's size
 
 struct Input {
@@ -97,20 +97,6 @@ std::string LargestLibrary() {
   return !best[0].empty() ? best[0] : best[1];
 }
 
-Bytes DeflateRaw(const Bytes& data) {
-  z_stream z = {};
-  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
-  Bytes out(deflateBound(&z, static_cast<uLong>(data.size())));
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 uint32_t ZlibCrc(const unsigned char* data, size_t size) {
   uLong crc = crc32(0, nullptr, 0);
   while (size) {
@@ -128,7 +114,7 @@ void AddInput(const std::string& name, const std::string& origin, Bytes plain) {
   in.origin = origin;
   in.plain = std::move(plain);
   in.crc = ZlibCrc(in.plain.data(), in.plain.size());
-  in.deflated = DeflateRaw(in.plain);
+  in.deflated = ZlibDeflate(in.plain, 6, Z_DEFAULT_STRATEGY);
   char path[] = "/tmp/sfxbenchXXXXXX";
   int fd = mkstemp(path);
   if (fd < 0) throw std::runtime_error("mkstemp");

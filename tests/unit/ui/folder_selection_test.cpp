@@ -7,17 +7,12 @@
 #include "ui/Dialog.h"
 
 namespace {
-class FolderSelection : public ::testing::Test {
+class FolderSelection : public ProgramTest {
  protected:
   void SetUp() override {
-    SfxResetGlobals();
-    StandinReset();
+    ProgramTest::SetUp();
     mkdir((run.folder + "/pick").c_str(), 0755);
     pick = run.Win(run.folder + "/pick");
-  }
-  void TearDown() override {
-    StandinReset();
-    SfxResetGlobals();
   }
   // Opens the main dialog, types `typed`, presses "...", lets the script
   // answer the browser and DLGNEW, and reads the edit afterwards.
@@ -41,7 +36,6 @@ class FolderSelection : public ::testing::Test {
     GetCurrentDirectoryA(MAX_PATH, here);
     return here;
   }
-  ProgramRun run;
   std::string pick;
 };
 

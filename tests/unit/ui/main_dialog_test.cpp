@@ -6,17 +6,8 @@
 #include "tests/unit/ui/ui_support.h"
 
 namespace {
-class MainDialog : public ::testing::Test {
+class MainDialog : public ProgramTest {
  protected:
-  void SetUp() override {
-    SfxResetGlobals();
-    StandinReset();
-  }
-  void TearDown() override {
-    StandinReset();
-    SfxResetGlobals();
-  }
-  ProgramRun run;
   std::vector<ZipEntrySpec> entries = {{"b.txt", "bee"}, {"a.txt", "ay"}, {"sub/c.txt", "sea"}};
 };
 

@@ -7,18 +7,7 @@
 #include "ui/Dialog.h"
 
 namespace {
-class Questions : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SfxResetGlobals();
-    StandinReset();
-  }
-  void TearDown() override {
-    StandinReset();
-    SfxResetGlobals();
-  }
-  ProgramRun run;
-};
+class Questions : public ProgramTest {};
 
 // Two existing files, "ask" preset: the answers decide what is overwritten
 // and what the main dialog's radio buttons show afterwards.

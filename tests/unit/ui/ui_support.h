@@ -2,6 +2,7 @@
 // fresh folder, with a test hand on the main dialog.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +64,21 @@ class ProgramRun {
   std::vector<std::function<void(HWND)>> mainTurns;
   std::function<bool(HWND)> other;  // the hand on every other dialog
   size_t turn = 0;
+};
+
+// A fixture for tests that run the whole program: fresh globals and stand-in
+// around every test.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SfxResetGlobals();
+    StandinReset();
+  }
+  void TearDown() override {
+    StandinReset();
+    SfxResetGlobals();
+  }
+  ProgramRun run;
 };
 
 inline std::vector<std::string> BoxTexts() {
