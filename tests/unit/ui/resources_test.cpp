@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <ctype.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -59,19 +61,23 @@ std::string Windres() {
 std::vector<Resource> CompiledResources() {
   std::string tool = Windres();
   if (tool.empty()) return {};
-  std::string out = std::string(SFX_BUILD_DIR) + "/ui_resources_test.res";
+  // One file per process: ctest runs the tests of this file side by side.
+  std::string out = std::string(SFX_BUILD_DIR) + "/ui_resources_test." + std::to_string(getpid()) + ".res";
   std::string command = tool + " -I" SFX_SOURCE_DIR "/ui/resources " SFX_SOURCE_DIR "/ui/resources/sfx.rc -O res -o " + out;
   if (system(command.c_str()) != 0) return {};
   std::ifstream in(out, std::ios::binary);
   std::stringstream all;
   all << in.rdbuf();
   std::string bytes = all.str();
+  in.close();
+  remove(out.c_str());
   std::vector<Resource> resources;
   Reader r{bytes, 0};
   while (r.at + 8 <= bytes.size()) {
     size_t start = r.at;
     uint32_t dataSize = r.Dword();
     uint32_t headerSize = r.Dword();
+    if (headerSize < 8 || start + headerSize + dataSize > bytes.size()) break;  // damaged: stop, the checks fail
     Resource res;
     res.type = r.NameOrOrdinal();
     res.name = r.NameOrOrdinal();
