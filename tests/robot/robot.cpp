@@ -453,6 +453,9 @@ void UserActs(HWND window, bool messageBox) {
   fflush(stderr);
   std::string problem;
   if (!Press(window, id, &problem)) {
+    // A window that closes itself meanwhile (as the main dialog does after an
+    // unattended run) needs no answer.
+    if (!IsWindow(window) || !IsWindowVisible(window)) return;
     Problem("window [" + caption + "]: default answer failed: " + problem + "; closed");
     PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
     state.pending = true;
