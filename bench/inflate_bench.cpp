@@ -63,17 +63,6 @@ Bytes ReadCommand(const std::string& command) {
   return out;
 }
 
-Bytes ReadWholeFile(const std::string& path) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) throw std::runtime_error("cannot read " + path);
-  Bytes out;
-  unsigned char buffer[1 << 16];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + got);
-  fclose(f);
-  return out;
-}
-
 // The largest libLLVM*.so* under /usr/lib, else the largest *.so*.
 std::string LargestLibrary() {
   namespace fs = std::filesystem;
@@ -293,7 +282,9 @@ int main(int argc, char** argv) {
   fprintf(stderr, "making the inputs: tar of /usr/include, %s\n", library.c_str());
   AddInput("usr-include.tar", "/usr/include", ReadCommand("tar -cf - -C / usr/include 2>/dev/null"));
   std::string libName = std::filesystem::path(library).filename().string();
-  AddInput(libName, library, ReadWholeFile(library));
+  Bytes libraryBytes = ReadFileBytes(library);
+  if (libraryBytes.empty()) throw std::runtime_error("cannot read " + library);
+  AddInput(libName, library, libraryBytes);
   for (const Input& in : Inputs)
     fprintf(stderr, "  %-20s %11zu bytes, deflated %11zu (%s)\n", in.name.c_str(), in.plain.size(),
             in.deflated.size(), in.origin.c_str());
