@@ -1,11 +1,16 @@
-// Stand-in: file handles, reads, writes and positions. Positions and sizes
-// are 32-bit as on Win32; a read-only file (no write bit) cannot be opened
-// for writing, even by root.
+// Stand-in: file handles, reads, writes, positions, and the replacing,
+// deleting and temporary naming of files. Positions and sizes are 64-bit in
+// two halves as on Win32; a read-only file (no write bit) cannot be opened
+// for writing, replaced or deleted, even by root.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
 #include <string>
 
 #include "platform/standin.h"
@@ -52,6 +57,9 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTE
   handle->kind = StandinHandle::File;
   handle->fd = fd;
   handle->posixPath = path;
+  // As on Win32, which leaves this behind when it opens an existing file it may create.
+  bool mayCreate = disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
+  StandinSetLastError(exists && mayCreate ? ERROR_ALREADY_EXISTS : NO_ERROR);
   return handle;
 }
 
@@ -68,25 +76,61 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPO
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED) {
   StandinHandle* handle = StandinFileHandle(file);
   if (written) *written = 0;
-  if (!handle) return FALSE;
+  if (!handle) {
+    StandinSetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
   DWORD limit = StandinWriteLimit(handle);  // tests can make writes come up short
   DWORD ask = toWrite < limit ? toWrite : limit;
-  ssize_t put = ask ? ::write(handle->fd, buffer, ask) : 0;
-  if (put < 0) return FALSE;
+  if (DWORD error = StandinTakeWriteRoom(ask)) {
+    StandinSetLastError(error);
+    return FALSE;
+  }
+  const char* bytes = static_cast<const char*>(buffer);
+  ssize_t put = 0;
+  if (StandinSparseZeros() && std::all_of(bytes, bytes + ask, [](char c) { return c == 0; })) {
+    off_t at = lseek(handle->fd, ask, SEEK_CUR);
+    put = at < 0 ? -1 : ask;
+    if (at > handle->sparseEnd) handle->sparseEnd = at;
+  } else if (ask) {
+    put = ::write(handle->fd, bytes, ask);
+  }
+  if (put < 0) {
+    StandinSetLastError(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
+    return FALSE;
+  }
   if (written) *written = static_cast<DWORD>(put);
-  return static_cast<DWORD>(put) == toWrite;
+  return TRUE;
 }
 
+// The high half, when given, makes the distance 64-bit; without it the new
+// position must fit 32 bits. Like Win32, a success whose low half reads as
+// INVALID_SET_FILE_POINTER leaves NO_ERROR behind, so callers can tell it.
 DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
   StandinHandle* handle = StandinFileHandle(file);
-  if (!handle || distanceHigh) return INVALID_SET_FILE_POINTER;
+  if (!handle) {
+    StandinSetLastError(ERROR_INVALID_HANDLE);
+    return INVALID_SET_FILE_POINTER;
+  }
+  int64_t move = distanceHigh ? static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32 |
+                                                     static_cast<uint32_t>(distance))
+                              : distance;
   off_t base = 0;
   if (method == FILE_CURRENT) base = lseek(handle->fd, 0, SEEK_CUR);
   else if (method == FILE_END) base = lseek(handle->fd, 0, SEEK_END);
-  else if (method != FILE_BEGIN) return INVALID_SET_FILE_POINTER;
-  off_t target = base + distance;
-  if (target < 0 || target >= 0xFFFFFFFFLL) return INVALID_SET_FILE_POINTER;
-  if (lseek(handle->fd, target, SEEK_SET) < 0) return INVALID_SET_FILE_POINTER;
+  else if (method != FILE_BEGIN) base = -1;
+  int64_t target = base + move;
+  if (base < 0 || (!distanceHigh && target >= 0xFFFFFFFFLL)) {
+    StandinSetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (target < 0) {
+    StandinSetLastError(ERROR_NEGATIVE_SEEK);
+    return INVALID_SET_FILE_POINTER;
+  }
+  lseek(handle->fd, target, SEEK_SET);
+  if (distanceHigh) *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(target) >> 32);
+  StandinSetLastError(NO_ERROR);
   return static_cast<DWORD>(target);
 }
 
@@ -102,10 +146,69 @@ BOOL WINAPI CloseHandle(HANDLE object) {
   if (object == INVALID_HANDLE_VALUE || !object) return FALSE;
   auto* handle = static_cast<StandinHandle*>(object);
   if (handle->kind != StandinHandle::File || StandinCloseFails()) return FALSE;
+  struct stat st;
+  if (handle->sparseEnd && fstat(handle->fd, &st) == 0 && st.st_size < handle->sparseEnd &&
+      ftruncate(handle->fd, handle->sparseEnd) != 0)
+    return FALSE;
   close(handle->fd);
   handle->kind = StandinHandle::Closed;
   delete handle;
   return TRUE;
+}
+
+// A plain file that is not read-only; Win32 refuses to replace or delete others.
+static DWORD WritableFileError(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+  return S_ISDIR(st.st_mode) || (st.st_mode & 0222) == 0 ? ERROR_ACCESS_DENIED : NO_ERROR;
+}
+
+BOOL WINAPI DeleteFileA(LPCSTR name) {
+  std::string path = StandinPosixPath(name);
+  DWORD error = path.empty() ? ERROR_PATH_NOT_FOUND : WritableFileError(path);
+  if (!error && unlink(path.c_str()) != 0) error = ERROR_ACCESS_DENIED;
+  StandinSetLastError(error);
+  return !error;
+}
+
+// Within the one disk: a rename, which replaces the target in one step.
+BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
+  std::string source = StandinPosixPath(from), target = StandinPosixPath(to);
+  DWORD error = source.empty() || target.empty() ? ERROR_PATH_NOT_FOUND : StandinMoveError();
+  struct stat st;
+  if (!error && stat(source.c_str(), &st) != 0) error = ERROR_FILE_NOT_FOUND;
+  if (!error && stat(target.c_str(), &st) == 0)
+    error = !(flags & MOVEFILE_REPLACE_EXISTING) ? ERROR_ALREADY_EXISTS : WritableFileError(target);
+  if (!error && rename(source.c_str(), target.c_str()) != 0) error = ERROR_ACCESS_DENIED;
+  StandinSetLastError(error);
+  return !error;
+}
+
+// Makes the file folder\PREuuuu.TMP (the first three characters of the
+// prefix, a hexadecimal number) that did not exist and answers the number.
+UINT WINAPI GetTempFileNameA(LPCSTR folder, LPCSTR prefix, UINT, LPSTR name) {
+  static unsigned next = 0x1A2B;
+  std::string base = folder;
+  if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
+  base += std::string(prefix).substr(0, 3);
+  for (int tries = 0; tries < 0x10000; ++tries) {
+    unsigned unique = next++ & 0xFFFF;
+    if (!unique) continue;
+    char number[8];
+    snprintf(number, sizeof number, "%X", unique);
+    std::string text = base + number + ".TMP";
+    std::string path = StandinPosixPath(text.c_str());
+    if (text.size() >= MAX_PATH || path.empty()) break;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      close(fd);
+      memcpy(name, text.c_str(), text.size() + 1);
+      return unique;
+    }
+    if (errno != EEXIST) break;
+  }
+  StandinSetLastError(ERROR_PATH_NOT_FOUND);
+  return 0;
 }
 
 StandinHandle* StandinFileHandle(HANDLE file) {

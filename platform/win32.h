@@ -7,7 +7,7 @@
 // - Paths are Windows paths. "Z:" is the root of the POSIX disk (as under
 //   Wine); both separators are accepted; a path without a drive is relative
 //   to the current directory; other drive letters do not exist.
-// - Positions and sizes are 32-bit, as on Win32.
+// - Positions and sizes are 64-bit, passed as two 32-bit halves, as on Win32.
 // - Windows, dialogs and message boxes are simulated; a scripted user (see
 //   platform/standin.h) answers them.
 #pragma once
@@ -95,6 +95,18 @@ typedef struct _OVERLAPPED* LPOVERLAPPED;
 #define FILE_BEGIN 0
 #define FILE_CURRENT 1
 #define FILE_END 2
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+
+// error codes (GetLastError)
+#define NO_ERROR 0L
+#define ERROR_ACCESS_DENIED 5L
+#define ERROR_INVALID_HANDLE 6L
+#define ERROR_WRITE_FAULT 29L
+#define ERROR_HANDLE_DISK_FULL 39L
+#define ERROR_INVALID_PARAMETER 87L
+#define ERROR_DISK_FULL 112L
+#define ERROR_NEGATIVE_SEEK 131L
+#define ERROR_ALREADY_EXISTS 183L
 
 typedef struct _FILETIME {
   DWORD dwLowDateTime;
@@ -123,6 +135,9 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD writte
 DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
 DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh);
 BOOL WINAPI CloseHandle(HANDLE object);
+BOOL WINAPI DeleteFileA(LPCSTR name);
+BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
+UINT WINAPI GetTempFileNameA(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR name);
 DWORD WINAPI GetFileAttributesA(LPCSTR name);
 HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found);
 BOOL WINAPI FindClose(HANDLE find);
