@@ -129,7 +129,7 @@ void OursInflate(benchmark::State& state, const Input* in) {
   EntryHeader.Flags = 0;
   for (auto _ : state) {
     SetFilePointer(ArchiveHandle, 0, nullptr, FILE_BEGIN);
-    RemainingCompressed = static_cast<LONG>(in->deflated.size());
+    RemainingCompressed = static_cast<DWORD>(in->deflated.size());
     RunningCrc = 0xFFFFFFFFu;
     Inflate();
     if ((RunningCrc ^ 0xFFFFFFFFu) != in->crc) {

@@ -24,7 +24,7 @@ bool ArchiveSizeOk = false;
 
 LocalFileHeader EntryHeader = {};
 volatile DWORD LocalHeaderSignature = 0;
-LONG RemainingCompressed = 0;
+DWORD RemainingCompressed = 0;
 int LastListIndex = -1;
 
 char ExtractDir[TextBufferSize] = {};
@@ -39,6 +39,7 @@ HWND MainWindow = nullptr;
 DWORD* CrcTable = nullptr;
 DWORD RunningCrc = 0;
 HANDLE OutputHandle = INVALID_HANDLE_VALUE;
+DWORD WriteError = 0;
 DWORD CryptKeys[3] = {};
 
 static void Release(void* block) {
@@ -75,5 +76,6 @@ void SfxResetGlobals() {
   MainWindow = nullptr;
   RunningCrc = 0;
   OutputHandle = INVALID_HANDLE_VALUE;
+  WriteError = 0;
   memset(CryptKeys, 0, sizeof CryptKeys);
 }

@@ -13,7 +13,7 @@ constexpr int TextBufferSize = 261;  // option texts and ExtractDir: 260 chars +
 
 // ---- start-up (sfx/) -------------------------------------------------------
 extern HANDLE ArchiveHandle;  // the program's own file, open for reading
-extern DWORD LastSeekPos;     // result of the latest SeekArchive (0xFFFFFFFF: failed)
+extern DWORD LastSeekPos;     // result of the latest SeekArchive (0xFFFFFFFF: see ArchiveSeekFailed)
 
 // ---- option settings, written once by the option header parser ------------
 extern char* CaptionText;       // 261-byte heap buffers, allocated at start-up
@@ -58,7 +58,7 @@ extern LocalFileHeader EntryHeader;
 // Set afresh by every walk and volatile, so that the compiler cannot fold the
 // local header signature into a constant of the image.
 extern volatile DWORD LocalHeaderSignature;
-extern LONG RemainingCompressed;    // compressed bytes of the entry not yet consumed
+extern DWORD RemainingCompressed;   // compressed bytes of the entry not yet consumed
 extern int LastListIndex;           // PendingList item found last, or -1
 
 // ---- shared with the dialogs (ui/) -------------------------------------------
@@ -75,6 +75,11 @@ extern HWND MainWindow;         // main dialog, zero until its initialisation en
 extern DWORD* CrcTable;  // 256 entries in a 1,028-byte heap block
 extern DWORD RunningCrc;
 extern HANDLE OutputHandle;
+// The system's error code of the entry's latest write to OutputHandle that
+// failed or came up short (ERROR_WRITE_FAULT for a short one that claimed
+// success); 0 while every byte has reached the file. The driver clears it
+// before each entry.
+extern DWORD WriteError;
 extern DWORD CryptKeys[3];
 
 // Puts every global above back to its program-start value and releases what

@@ -13,6 +13,8 @@
 #define SFX_MSG_CLOSE_FAILED "Cannot close the file"
 #define SFX_MSG_DIR_ERROR "Error in directory .."
 #define SFX_CAPTION_OPEN_FAILED "Cannot open file .."
+#define SFX_CAPTION_WRITE_FAILED "Cannot write file .."
+#define SFX_CAPTION_DISK_FULL "Disk full: cannot write file .."
 #define SFX_STATUS_EXTRACTING "Extracting: "
 #define SFX_OVERWRITE_QUESTION "...already exists, overwrite ?"
 #define SFX_ABOUT_CAPTION "About Quarn Self-Extractor"

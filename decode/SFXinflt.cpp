@@ -201,13 +201,13 @@ int PullByte() {
 // Tops R up to at least WordBits - 8 bits.
 void Refill() {
   if (!R.pendingCount && InputCount >= InputIndex + sizeof(BitWord) &&
-      RemainingCompressed >= static_cast<LONG>(sizeof(BitWord))) {
+      RemainingCompressed >= sizeof(BitWord)) {
     BitWord word;
     memcpy(&word, InputBuffer + InputIndex, sizeof word);  // little-endian targets only
     R.buf |= word << R.left;
     unsigned take = (WordBits - 1 - R.left) >> 3;
     InputIndex = static_cast<WORD>(InputIndex + take);
-    RemainingCompressed -= static_cast<LONG>(take);
+    RemainingCompressed -= take;
     R.left += take * 8;
     R.fetched += take * 8;
     return;
@@ -249,9 +249,8 @@ unsigned TakeBits(unsigned n) {
 }  // namespace
 
 void FlushWindow(DWORD count) {
-  DWORD written = 0;
-  WriteFile(OutputHandle, SlidingWindow, count, &written, nullptr);
-  // Every decoded byte counts, whether or not it reached the file.
+  // A failed or short write shows in WriteError, which fails the entry.
+  WriteOutput(SlidingWindow, count);
   UpdateCrcBuffer(SlidingWindow, static_cast<LONG>(count), RunningCrc);
 }
 
@@ -401,7 +400,7 @@ int DecodeSymbols(const PackedCode& lit, const PackedCode& dist) {
 #define SFX_SYNC()                                                   \
   do {                                                               \
     DWORD used = static_cast<DWORD>(in - (inBuf + InputIndex));      \
-    RemainingCompressed -= static_cast<LONG>(used);                  \
+    RemainingCompressed -= used;                                     \
     InputIndex = static_cast<WORD>(in - inBuf);                      \
     R.fetched += 8 * static_cast<uint64_t>(used);                    \
     R.buf = buf;                                                     \

@@ -1,4 +1,5 @@
-// The entry's compressed data as a byte source, and the stored copy.
+// The entry's compressed data as a byte source, the stored copy, and the one
+// write to the output file that both decoders use.
 // Reads never go past RemainingCompressed, so the next local header is never
 // touched; encrypted entries are decrypted in place as each run is read, the
 // key stream running on unbroken from the encryption header.
@@ -15,10 +16,7 @@ BYTE* InputBuffer = nullptr;
 DWORD InputCount = 0;
 WORD InputIndex = 0;
 
-static DWORD ChunkSize() {
-  return RemainingCompressed < static_cast<LONG>(InputBufferSize) ? static_cast<DWORD>(RemainingCompressed)
-                                                                  : InputBufferSize;
-}
+static DWORD ChunkSize() { return RemainingCompressed < InputBufferSize ? RemainingCompressed : InputBufferSize; }
 
 // One read of at most what is left of the entry, decrypted when it is
 // encrypted. Answers the byte count read (0 when the read failed).
@@ -44,24 +42,32 @@ int ReadBufferedByte() {
 }
 
 int NextInputByte() {
-  if (RemainingCompressed <= 0) return -1;
+  if (!RemainingCompressed) return -1;
   int r = ReadBufferedByte();
   if (r >= 0) --RemainingCompressed;
   return r;
 }
 
+bool WriteOutput(const BYTE* bytes, DWORD count) {
+  DWORD written = 0;
+  BOOL done = WriteFile(OutputHandle, bytes, count, &written, nullptr);
+  if (done && written == count) return true;
+  // A short write that claims success leaves no error code of its own.
+  DWORD error = done ? 0 : GetLastError();
+  WriteError = error ? error : ERROR_WRITE_FAULT;
+  return false;
+}
+
 void CopyStored() {
-  if (RemainingCompressed <= 0) return;
+  if (!RemainingCompressed) return;
   BYTE* chunk = static_cast<BYTE*>(SfxAlloc(ChunkSize()));
   do {
     DWORD got = ReadRun(chunk);
     if (got == 0) break;
-    RemainingCompressed -= static_cast<LONG>(got);
-    DWORD written = 0;
-    WriteFile(OutputHandle, chunk, got, &written, nullptr);
-    if (written > got) written = got;
-    // Only what reached the file counts, so a short write fails the CRC.
-    UpdateCrcBuffer(chunk, static_cast<LONG>(written), RunningCrc);
-  } while (RemainingCompressed > 0);
+    RemainingCompressed -= got;
+    // Bytes that did not reach the file fail the entry: copying more is futile.
+    if (!WriteOutput(chunk, got)) break;
+    UpdateCrcBuffer(chunk, static_cast<LONG>(got), RunningCrc);
+  } while (RemainingCompressed);
   SfxFree(chunk);
 }

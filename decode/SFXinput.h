@@ -13,3 +13,6 @@ extern WORD InputIndex;
 int NextInputByte();     // 0..255, or -1 when the entry's data is used up
 int ReadBufferedByte();  // only NextInputByte calls this
 void CopyStored();       // method 0: archive to OutputHandle in chunks of 32 KB
+// Writes count bytes to OutputHandle; false, with WriteError set, when they
+// did not all reach the file.
+bool WriteOutput(const BYTE* bytes, DWORD count);

@@ -5,7 +5,9 @@
 // - A header starts 50 4B 03 04 (LocalHeaderSignature, set by each walk so the
 //   bytes never stand in the image) or, from some writers, 00 00 00 50.
 // - 50 4B 07 08 starts a 16-byte data descriptor (signature, CRC, sizes) that
-//   may stand between one entry's data and the next header; it is stepped over.
+//   may stand between one entry's data and the next header; it is stepped
+//   over, and so is a run of them however long, one after another (a loop, not
+//   a recursion). A descriptor cut short by the end of the file ends the run.
 // - Anything else, a header cut short included, is not an entry: the walk ends.
 #include "extract/SFXwalk.h"
 
@@ -16,13 +18,10 @@
 namespace {
 constexpr DWORD OtherHeaderSignature = 0x50000000;
 constexpr DWORD DescriptorSize = 16;
-// Writers put at most one descriptor between two entries; a longer run is
-// no archive of ours.
-constexpr int MaxDescriptorRun = 64;
 }  // namespace
 
 bool ReadLocalHeader() {
-  for (int descriptors = 0; descriptors <= MaxDescriptorRun; ++descriptors) {
+  for (;;) {
     EntryHeader.Signature = 0;  // a read at the end of the file leaves no old signature
     DWORD got = 0;
     ReadFile(ArchiveHandle, &EntryHeader, sizeof EntryHeader, &got, nullptr);
@@ -34,10 +33,10 @@ bool ReadLocalHeader() {
       return true;
     }
     RemainingCompressed = 0;
-    if (signature != DataDescriptorSignature) return false;
-    if (SeekArchive(LastSeekPos + DescriptorSize, FILE_BEGIN) == SeekFailed) return false;
+    // Each step moves 16 bytes on within the file, so the run ends at its end.
+    if (signature != DataDescriptorSignature || got < DescriptorSize) return false;
+    if (ArchiveSeekFailed(SeekArchive(LastSeekPos + DescriptorSize, FILE_BEGIN))) return false;
   }
-  return false;
 }
 
 void TextFromBuffer(const BYTE* bytes, WORD length, char* out) {

@@ -5,9 +5,16 @@
 // end decides the closing message.
 //
 // Entry names are joined to the destination folder as stored, so names that
-// could lead out of it are refused, and so are entries whose data cannot be
-// delimited from their local header. A refused entry stays selected, nothing
-// is written for it, and the run ends with the error summary.
+// could lead out of it or name a device are refused, and so are entries whose
+// data cannot be delimited from their local header. A refused entry stays
+// selected, nothing is written for it, and the run ends with the error summary.
+//
+// An entry counts as extracted only when every byte reached the disk: its
+// CRC-32 matched, no write failed or came up short, and the file closed. An
+// existing file is replaced only by such an entry: it is written beside the
+// file under a temporary name and moved over it in one replace, so a failed
+// entry leaves the user's file as it was. Each kind of per-entry failure is
+// shown once per walk, the summary covers the rest; a full disk ends the walk.
 #include "extract/SFXwalk.h"
 
 #include "common/SFXcrt.h"
@@ -33,8 +40,19 @@ constexpr DWORD Zip64Size = 0xFFFFFFFF;
 
 enum Outcome { NextEntry, EndWalk, AbandonWalk };
 
+// The kinds of per-entry failure already shown in this walk.
+enum : BYTE { ShownOpen = 1, ShownWrite = 2, ShownClose = 4 };
+BYTE FailuresShown;
+
 void ShowError(const char* text, const char* caption) {
   MessageBoxA(nullptr, text, caption, MB_ICONERROR);
+}
+
+// Shows a failure unless one of its kind (0: none) was shown in this walk.
+void ShowOnce(BYTE kind, const char* text, const char* caption) {
+  if (FailuresShown & kind) return;
+  FailuresShown |= kind;
+  ShowError(text, caption);
 }
 
 void TakeOffList(HWND list) { SendMessageA(list, LB_SETSEL, FALSE, LastListIndex); }
@@ -62,6 +80,31 @@ bool NameStaysInside(const char* name) {
     } else if (*c != ' ') {
       dotsOnly = false;
     }
+  }
+}
+
+// Devices that Windows keeps in every folder; '1' stands for a digit 1 to 9.
+const char DeviceNames[] = "CON\0PRN\0AUX\0NUL\0COM1\0LPT1\0CONIN$\0CONOUT$\0";
+
+// True when some part of the name is a device that Windows reserves in every
+// folder (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$), in
+// any case, with or without an extension, trailing dots or spaces ("nul.txt",
+// "Com1 .log", "con./x"): opening such a name opens the device, not a file.
+// Letters compare without case (bit 0x20 ignored), which also takes the
+// control character 0x04 for '$': a refusal of a name no one uses.
+bool NamesDevice(const char* name) {
+  for (const char* part = name;;) {
+    for (const char* device = DeviceNames; *device; device += strlen(device) + 1) {
+      const char* c = part;
+      const char* d = device;
+      for (; *d; ++c, ++d)
+        if (*d == '1' ? static_cast<BYTE>(*c - '1') > 8 : (*c ^ *d) & 0xDF) break;
+      if (*d) continue;
+      while (*c == ' ') ++c;
+      if (!*c || *c == '.' || IsSeparator(*c)) return true;
+    }
+    while (*part && !IsSeparator(*part)) ++part;
+    if (!*part++) return false;
   }
 }
 
@@ -117,7 +160,9 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
   strcat(target, "\\");
   strcat(target, name);
 
-  if (EntryExists(target)) {  // from here on the target has backslashes only
+  char folder[TargetSize];
+  bool replacing = EntryExists(target);  // from here on the target has backslashes only
+  if (replacing) {
     if (OverwriteMode == 1) {
       TakeOffList(list);
       return NextEntry;
@@ -131,7 +176,6 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
       }
     }
   } else {
-    char folder[TargetSize];
     ParentPart(target, folder);
     CreateFolderChain(folder);
     if (!EntryExists(folder)) {
@@ -140,19 +184,35 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
     }
   }
 
-  OutputHandle = CreateFileA(target, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  // An existing target that is read-only (or a folder) fails now, before
+  // anything is decoded, as it always did. Otherwise the entry goes to a
+  // temporary file beside it, in the same folder, so that the replace is a
+  // rename.
+  DWORD attributes = GetFileAttributesA(target);
+  char temp[MAX_PATH];
+  OutputHandle = INVALID_HANDLE_VALUE;
+  const char* output = target;
+  if (replacing) {
+    output = nullptr;
+    ParentPart(target, folder);
+    if (!(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) && GetTempFileNameA(folder, "sfx", 0, temp))
+      output = temp;
+  }
+  if (output)
+    OutputHandle =
+        CreateFileA(output, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+
   if (OutputHandle == INVALID_HANDLE_VALUE) {
+    if (output == temp) DeleteFileA(temp);
     // A directory entry meets the folder that the chain above has made. A
     // file that cannot be written is a failure, also when a folder is in its
     // way or its attributes cannot be read.
-    DWORD attributes = GetFileAttributesA(target);
     size_t length = strlen(name);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
         IsSeparator(name[length - 1]))
       TakeOffList(list);
     else
-      ShowError(target, SFX_CAPTION_OPEN_FAILED);
+      ShowOnce(ShownOpen, target, SFX_CAPTION_OPEN_FAILED);
     return NextEntry;
   }
 
@@ -168,6 +228,8 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
 
   RunningCrc = 0xFFFFFFFF;
   RemainingCompressed = EntryHeader.CompressedSize - (encrypted ? EncryptionHeaderSize : 0);
+  if (RemainingCompressed > EntryHeader.CompressedSize) RemainingCompressed = 0;  // shorter than its header
+  WriteError = 0;
   Outcome outcome = NextEntry;
   if (EntryHeader.Method == 0) {
     CopyStored();
@@ -177,11 +239,32 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
     ShowError(SFX_MSG_UNKNOWN_METHOD, SFX_CAPTION_ERROR);
     outcome = AbandonWalk;
   }
-  if (outcome == NextEntry && (RunningCrc ^ 0xFFFFFFFF) == EntryHeader.Crc32) TakeOffList(list);
+  bool complete = outcome == NextEntry && (RunningCrc ^ 0xFFFFFFFF) == EntryHeader.Crc32 && !WriteError;
 
   StampFileTime(OutputHandle, EntryHeader.TimeDate);
-  if (!CloseHandle(OutputHandle)) ShowError(target, SFX_MSG_CLOSE_FAILED);
+  if (!CloseHandle(OutputHandle)) {
+    ShowOnce(ShownClose, target, SFX_MSG_CLOSE_FAILED);
+    complete = false;
+  }
   OutputHandle = INVALID_HANDLE_VALUE;
+  if (output == temp) {
+    // One replace, and only by a complete entry; otherwise the temporary
+    // file goes and the user's file stays as it was.
+    if (complete && !MoveFileExA(temp, target, MOVEFILE_REPLACE_EXISTING)) {
+      WriteError = GetLastError();
+      complete = false;
+    }
+    if (!complete) DeleteFileA(temp);
+  }
+  if (WriteError == ERROR_DISK_FULL || WriteError == ERROR_HANDLE_DISK_FULL) {
+    // Told every time, with the reason: it ends the walk, since every later
+    // entry would meet the full disk too.
+    ShowError(target, SFX_CAPTION_DISK_FULL);
+    outcome = EndWalk;
+  } else if (WriteError) {
+    ShowOnce(ShownWrite, target, SFX_CAPTION_WRITE_FAILED);
+  }
+  if (complete) TakeOffList(list);
   return outcome;
 }
 
@@ -199,7 +282,8 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
   LocalHeaderSignature = LocalHeaderSignature - 1;
   bool proceed = false;
 
-  if (SeekArchive(ArchiveStart, FILE_BEGIN) == SeekFailed) {
+  FailuresShown = 0;
+  if (ArchiveSeekFailed(SeekArchive(ArchiveStart, FILE_BEGIN))) {
     ShowError(SFX_MSG_READ_ERROR, SFX_CAPTION_ERROR);
     return false;
   }
@@ -223,12 +307,12 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
       SfxFree(name);
       return false;
     }
-    bool delimited = SeekArchive(dataStart, FILE_BEGIN) != SeekFailed && EntryIsDelimited(dataStart);
+    bool delimited = !ArchiveSeekFailed(SeekArchive(dataStart, FILE_BEGIN)) && EntryIsDelimited(dataStart);
 
     if (listMode) {
       SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
     } else if (FindPendingEntry(list, name)) {
-      if (!delimited || nameLength >= NameBufferSize || !NameStaysInside(name)) {
+      if (!delimited || nameLength >= NameBufferSize || !NameStaysInside(name) || NamesDevice(name)) {
         proceed = true;  // refused: it stays selected
       } else {
         Outcome outcome = ExtractEntry(dialog, list, name, proceed);
@@ -240,10 +324,10 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
       }
     }
 
-    // Where the next header lies is unknown without the size, and a size that
-    // runs past 4 GB would wrap round to an earlier position.
+    // Where the next header lies is unknown without the size, and a name or
+    // size that runs past 4 GiB would wrap round to an earlier position.
     DWORD next = dataStart + EntryHeader.CompressedSize;
-    if (!delimited || next < dataStart || SeekArchive(static_cast<LONG>(next), FILE_BEGIN) == SeekFailed)
+    if (!delimited || dataStart < header || next < dataStart || ArchiveSeekFailed(SeekArchive(next, FILE_BEGIN)))
       break;
   }
 

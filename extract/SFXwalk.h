@@ -5,8 +5,6 @@
 
 // 50 4B 07 08: a data descriptor (signature, CRC, compressed and uncompressed size).
 constexpr DWORD DataDescriptorSignature = 0x08074B50;
-// What SeekArchive answers when it could not position the file.
-constexpr DWORD SeekFailed = 0xFFFFFFFF;
 
 // Reads the 30-byte local header at the current position into EntryHeader;
 // true when it is one. Steps over data descriptors (50 4B 07 08).

@@ -8,10 +8,14 @@
 #include "decode/SFXcrc.h"
 #include "ui/Dialog.h"
 
-DWORD SeekArchive(LONG position, DWORD method) {
-  LastSeekPos = SetFilePointer(ArchiveHandle, position, nullptr, method);
+DWORD SeekArchive(DWORD position, DWORD method) {
+  // The high half carries positions of 2 GiB and more, and backward distances.
+  LONG high = method == FILE_BEGIN ? 0 : static_cast<LONG>(position) >> 31;
+  LastSeekPos = SetFilePointer(ArchiveHandle, static_cast<LONG>(position), &high, method);
   return LastSeekPos;
 }
+
+bool ArchiveSeekFailed(DWORD position) { return position == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR; }
 
 static void AllocateStartupBuffers() {
   CrcTable = static_cast<DWORD*>(SfxAlloc(1028));

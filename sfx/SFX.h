@@ -6,9 +6,15 @@
 // Program entry: no arguments, never returns; the process ends in Shutdown.
 extern "C" void SFX();
 
-// Positions ArchiveHandle (method 0 begin, 1 current, 2 end) and remembers the
-// result in LastSeekPos, which it also returns (0xFFFFFFFF when it failed).
-DWORD SeekArchive(LONG position, DWORD method);
+// Positions ArchiveHandle and remembers the new position in LastSeekPos, which
+// it also returns. Method 0 (from the beginning) takes an unsigned position up
+// to 4 GiB - 1; methods 1 (from the current position) and 2 (from the end)
+// take a signed distance.
+DWORD SeekArchive(DWORD position, DWORD method);
+// Whether the SeekArchive that answered `position` failed: 0xFFFFFFFF is
+// also the position 4 GiB - 1, so the platform's error tells them apart.
+// Call it right after the SeekArchive.
+bool ArchiveSeekFailed(DWORD position);
 
 // Releases everything start-up took and ends the process with exit code 0.
 [[noreturn]] void Shutdown();

@@ -82,16 +82,18 @@ void ShowStartMessage() {
 }  // namespace
 
 void ArchiveSizeCheck() {
-  DWORD fileSize = GetFileSize(ArchiveHandle, nullptr);
+  DWORD sizeHigh = 0;
+  DWORD fileSize = GetFileSize(ArchiveHandle, &sizeHigh);
   DWORD tail = fileSize - ArchiveStart;  // unsigned: a file shorter than ArchiveStart is huge
   if (tail > MaxEndRecordTail) tail = MaxEndRecordTail;
-  if (tail <= EndRecordFixedSize) FailSizeCheck();
+  // Positions are 32-bit: a file of 4 GiB or more is beyond them.
+  if (tail <= EndRecordFixedSize || sizeHigh) FailSizeCheck();
 
   DWORD resume = SeekArchive(0, FILE_CURRENT);
-  DWORD tailStart = SeekArchive(-static_cast<LONG>(tail), FILE_END);
+  DWORD tailStart = SeekArchive(0 - tail, FILE_END);
   BYTE* buffer = static_cast<BYTE*>(SfxAlloc(tail));
-  DWORD got = tailStart == 0xFFFFFFFFu ? 0 : ReadArchive(buffer, tail);
-  SeekArchive(static_cast<LONG>(resume), FILE_BEGIN);
+  DWORD got = ArchiveSeekFailed(tailStart) ? 0 : ReadArchive(buffer, tail);
+  SeekArchive(resume, FILE_BEGIN);
   if (got == tail) {
     DWORD sizeNow = GetFileSize(ArchiveHandle, nullptr);
     for (DWORD i = 0; i <= tail - EndRecordFixedSize; ++i) {
@@ -109,7 +111,7 @@ void ArchiveSizeCheck() {
 
 void ParseOptionHeader() {
   ArchiveStart = StubSize;
-  SeekArchive(static_cast<LONG>(ArchiveStart), FILE_BEGIN);
+  SeekArchive(ArchiveStart, FILE_BEGIN);
 
   char signature[4] = {0, 0, 0, 0};
   ReadArchive(signature, 3);

@@ -57,7 +57,7 @@ DecodeResult RunEntry(const TempDir& dir, Method method, const Bytes& data, DWOR
   EntryHeader.Flags = flags;
   EntryHeader.Crc32 = crc;
   EntryHeader.TimeDate = timeDate;
-  RemainingCompressed = static_cast<LONG>(data.size());
+  RemainingCompressed = static_cast<DWORD>(data.size());
   bool accepted = true;
   if (password) {
     EntryHeader.Flags |= FlagEncrypted;

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -379,6 +380,46 @@ TEST_F(Startup, ArchiveSizeCheck) {
   }
 }
 
+// The end record at the end of files beyond 2 GiB, up to the largest file
+// positions can describe, 4 GiB - 1 bytes (mksfx makes none larger). A file
+// of 4 GiB or more fails, even where its size modulo 4 GiB would pass.
+TEST_F(Startup, ArchiveSizeCheckUpToFourGiB) {
+  struct Case {
+    const char* what;
+    uint64_t size;
+    bool passes;
+  } cases[] = {
+      {"2 GiB + 22", 0x80000016ull, true},
+      {"3 GiB", 0xC0000000ull, true},
+      {"4 GiB - 1", 0xFFFFFFFFull, true},
+      {"4 GiB", 0x100000000ull, false},
+      {"4 GiB + 100", 0x100000064ull, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SfxResetGlobals();
+    StandinReset();
+    // Stub image and header, a hole, and an end record ending the file.
+    std::string end = std::string("PK\x05\x06", 4) + Repeat('\0', 18);
+    WriteBytes(exe, Repeat('\0', StubSize) + BuildSfxHeader(SfxHeaderSpec{}));
+    ASSERT_EQ(truncate(exe.c_str(), static_cast<off_t>(c.size - end.size())), 0);
+    {
+      std::ofstream out(exe, std::ios::binary | std::ios::app);
+      out.write(end.data(), static_cast<std::streamsize>(end.size()));
+    }
+    StandinLoadScript("");
+    ArchiveHandle = CreateFileA(StandinWindowsPath(exe).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(ArchiveHandle, INVALID_HANDLE_VALUE);
+    ArchiveStart = StubSize + 12;
+    int result = StandinRunProgram([] { ArchiveSizeCheck(); });
+    EXPECT_EQ(result, c.passes ? Returned : 0);
+    EXPECT_EQ(ArchiveSizeOk, c.passes);
+    if (!c.passes) ExpectOnlyBadSizeBox();
+    unlink(exe.c_str());
+  }
+}
+
 // Archives cut short behind the header, down to nothing; and a HeaderSize
 // that points beyond the end of the file.
 TEST_F(Startup, ArchiveSizeCheckTooShort) {
@@ -545,36 +586,46 @@ TEST_F(Startup, Shutdown) {
 
 // ---- SeekArchive ------------------------------------------------------------------
 
+// Positions from the beginning are unsigned up to 4 GiB - 1 (a position may
+// lie past the end of the file); distances from the current position and the
+// end are signed. 0xFFFFFFFF is a failure only when the platform says so.
 TEST_F(Startup, SeekArchiveRemembersItsResult) {
   WriteBytes(exe, Repeat('x', 1000));
   ArchiveHandle = CreateFileA(StandinWindowsPath(exe).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(ArchiveHandle, INVALID_HANDLE_VALUE);
   struct Case {
-    LONG position;
+    DWORD position;
     DWORD method;
     DWORD expected;
+    bool failed;
   } cases[] = {
-      {0, 0, 0},
-      {100, 0, 100},
-      {50, 1, 150},
-      {-20, 1, 130},
-      {-10, 2, 990},
-      {0, 2, 1000},
-      {-1001, 2, 0xFFFFFFFFu},  // before the start of the file
-      {-1, 0, 0xFFFFFFFFu},
-      {400, 0, 400},
-      {-500, 1, 0xFFFFFFFFu},
-      {0, 1, 400},              // a failed positioning leaves the position
+      {0, 0, 0, false},
+      {100, 0, 100, false},
+      {50, 1, 150, false},
+      {0u - 20, 1, 130, false},
+      {0u - 10, 2, 990, false},
+      {0, 2, 1000, false},
+      {0u - 1001, 2, 0xFFFFFFFFu, true},  // before the start of the file
+      {0x80000000u, 0, 0x80000000u, false},  // 2 GiB
+      {0x10, 1, 0x80000010u, false},
+      {0xFFFFFFFEu, 0, 0xFFFFFFFEu, false},
+      {0xFFFFFFFFu, 0, 0xFFFFFFFFu, false},  // 4 GiB - 1: a position, not a failure
+      {0u - 0xFFFFFF00u, 1, 0xFFu, false},
+      {400, 0, 400, false},
+      {0u - 500, 1, 0xFFFFFFFFu, true},
+      {0, 1, 400, false},  // a failed positioning leaves the position
   };
   for (const Case& c : cases) {
     LastSeekPos = 12345;
-    EXPECT_EQ(SeekArchive(c.position, c.method), c.expected) << c.position << "/" << c.method;
+    DWORD got = SeekArchive(c.position, c.method);
+    EXPECT_EQ(got, c.expected) << c.position << "/" << c.method;
+    EXPECT_EQ(ArchiveSeekFailed(got), c.failed) << c.position << "/" << c.method;
     EXPECT_EQ(LastSeekPos, c.expected) << c.position << "/" << c.method;
   }
   CloseHandle(ArchiveHandle);
   ArchiveHandle = INVALID_HANDLE_VALUE;
-  EXPECT_EQ(SeekArchive(0, 0), 0xFFFFFFFFu);  // no open file
+  EXPECT_TRUE(ArchiveSeekFailed(SeekArchive(0, 0)));  // no open file
   EXPECT_EQ(LastSeekPos, 0xFFFFFFFFu);
 }
 
