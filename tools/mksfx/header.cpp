@@ -68,6 +68,20 @@ std::string Printable(const std::string& name) {
   return out;
 }
 
+// Windows reserves these names in every folder, in any case, with any
+// extension and with trailing dots or spaces; writing to one writes to the
+// device. The stub refuses them (its own rule, extract/SFXwalk.cpp).
+bool IsDeviceName(const std::string& part) {
+  std::string base = part.substr(0, part.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" || base == "CONOUT$")
+    return true;
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
+         base[3] <= '9';
+}
+
 // The stub joins the name to the destination folder as stored, and treats
 // '/', '\' and ':' all as separators: anything that could leave the folder
 // or name another drive is refused here, before it reaches a user.
@@ -84,6 +98,8 @@ std::string NameProblem(const std::string& name) {
     size_t end = name.find_first_of("/\\", start);
     if (end == std::string::npos) end = name.size();
     if (name.compare(start, end - start, "..") == 0) return "name climbs out of the folder with '..'";
+    if (IsDeviceName(name.substr(start, end - start)))
+      return "'" + name.substr(start, end - start) + "' is a device name on Windows";
     if (end != name.size() && end == start) return "name holds an empty folder part";
     start = end + 1;
   }

@@ -60,6 +60,7 @@ std::vector<uint8_t> BuildSfxHeader(const HeaderFields& fields);
 // The name for messages: control bytes shown as \xNN.
 std::string Printable(const std::string& name);
 // Why the stub must not be handed this entry name; empty when it is fine.
+bool IsDeviceName(const std::string& part);  // one part of a name: CON, nul.txt, COM1 ...
 std::string NameProblem(const std::string& name);
 
 // Little-endian helpers.

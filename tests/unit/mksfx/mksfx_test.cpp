@@ -484,6 +484,21 @@ TEST_F(MksfxTest, UnknownMethodIsAWarningOnly) {
   EXPECT_TRUE(PathExists(dir + "/out.exe"));
 }
 
+// Names that only resemble the devices Windows reserves are ordinary names.
+TEST_F(MksfxTest, NamesNearDeviceNamesAreKept) {
+  std::vector<ZipEntrySpec> entries;
+  for (const char* name : {"console.txt", "COM10", "lpt", "con x.txt", "auxiliary/nul_.txt", "xcon"}) {
+    ZipEntrySpec e;
+    e.name = name;
+    e.data = "data";
+    entries.push_back(e);
+  }
+  WriteBytes(dir + "/in.zip", BuildZip(entries));
+  Result r = Run("--stub " + Quote(stub) + " -o " + Quote(dir + "/out.exe") + " " + Quote(dir + "/in.zip"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(PathExists(dir + "/out.exe"));
+}
+
 // ---- encryption --------------------------------------------------------------------
 
 TEST_F(MksfxTest, PasswordOutputDecryptsWithTheRightPasswordOnly) {
@@ -671,6 +686,18 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::Values(
     BadRow{"DriveRooted", [](const std::string& d) { return ZipWith(d, "C:\\evil.txt"); }, "':'"},
     BadRow{"DriveRelative", [](const std::string& d) { return ZipWith(d, "c:evil.txt"); }, "':'"},
     BadRow{"ColonInside", [](const std::string& d) { return ZipWith(d, "docs/file.txt:stream"); }, "':'"},
+    BadRow{"DeviceName", [](const std::string& d) { return ZipWith(d, "NUL"); }, "'NUL' is a device name"},
+    BadRow{"DeviceNameWithExtension", [](const std::string& d) { return ZipWith(d, "src/aux.c"); },
+           "'aux.c' is a device name"},
+    BadRow{"DeviceFolder", [](const std::string& d) { return ZipWith(d, "docs/Com1 ./x.txt"); },
+           "'Com1 .' is a device name"},
+    BadRow{"DeviceNameInTree",
+           [](const std::string& d) {
+             fs::create_directories(d + "/tree");
+             WriteBytes(d + "/tree/lpt9.log", "x");
+             return Quote(d + "/tree");
+           },
+           "'lpt9.log' is a device name"},
     BadRow{"EmptyName", [](const std::string& d) { return ZipWith(d, ""); }, "empty name"},
     BadRow{"NameOf259Bytes", [](const std::string& d) { return ZipWith(d, std::string(259, 'n')); },
            "name of 259 bytes"},
