@@ -56,21 +56,34 @@ class Scenario:
     # the fields above; it may set files, dirs and times as it goes (for
     # archives from other tools, whose expected result comes from unzip).
     make: object = None
+    # write(scenario, path, stub, header) writes the combined file itself, for
+    # files too large to hold in memory (sparse ones); the runner deletes it
+    # after the run.
+    write: object = None
+    devices: bool = False      # names devices: under Wine the ports must lead to files
 
-    def build(self, stub, variables, extra_entries=()):
+    def header(self, variables):
         def text(value):
             for name, replacement in variables.items():
                 value = value.replace("${%s}" % name, replacement)
             return value.encode("cp1252")
 
+        return sfxpack.option_header(self.flags, text(self.caption), text(self.folder),
+                                     text(self.command), self.message, signature=self.signature)
+
+    def build(self, stub, variables, extra_entries=()):
         if self.make:
             return self.make(self, stub, variables)
-        header = sfxpack.option_header(self.flags, text(self.caption), text(self.folder),
-                                       text(self.command), self.message, signature=self.signature)
         archive = self.archive() if callable(self.archive) else self.archive
         if archive is None:
             archive = zip_bytes(list(self.entries) + list(extra_entries))
-        return sfxpack.combined(stub, header, archive) + self.tail
+        return sfxpack.combined(stub, self.header(variables), archive) + self.tail
+
+    def write_file(self, path, stub, variables, extra_entries=()):
+        if self.write:
+            self.write(self, path, stub, self.header(variables))
+        else:
+            path.write_bytes(self.build(stub, variables, extra_entries))
 
 
 def zip_bytes(entries):
@@ -147,9 +160,11 @@ window Demo Setup
     from cases_tools import tool_scenarios
     from cases_actions import action_scenarios
     from cases_crypt import crypt_scenarios
+    from cases_disk import disk_scenarios
     found += tool_scenarios()
     found += action_scenarios()
     found += crypt_scenarios()
+    found += disk_scenarios()
     return found
 
 

@@ -110,6 +110,13 @@ class Side:
             self.wine_temp = done.stdout.decode("latin-1").strip()
         return self.wine_temp
 
+    def ports(self):
+        """Wine: the folder of files the prefix's ports lead to (tests/wine/run.sh
+        makes it); natively there are no ports."""
+        if self.name == "native":
+            return None
+        return Path(os.environ.get("SFX_WINE_PORTS", "/nonexistent/ports"))
+
     def launchee(self):
         """The program a scenario's command starts: natively never started."""
         if self.name == "native":
@@ -175,12 +182,11 @@ def run_side(scenario, side, work, screens):
     already = {path for path in outside if path.exists()}
 
     extra = [cases.Entry(scenario.launchee, side.launchee())] if scenario.launchee else []
-    data = scenario.build(side.stub(), variables, extra)
+    exe = run_dir / (scenario.name + ".exe")
+    scenario.write_file(exe, side.stub(), variables, extra)
     # After the build: an archive made by another tool fills in what to expect.
     files = dict(scenario.files)
     files.update((entry.name, entry.data) for entry in extra)
-    exe = run_dir / (scenario.name + ".exe")
-    exe.write_bytes(data)
     script = run_dir / "script.txt"
     script.write_text(substitute(scenario.script, variables), encoding="latin-1")
     for rel, content in scenario.before.items():
@@ -192,9 +198,17 @@ def run_side(scenario, side, work, screens):
         (run_dir / log).touch()
     made = tree(base)
 
+    problems = []
+    ports = side.ports() if scenario.devices else None
+    if ports is not None:
+        problems += check_ports(side, ports)
+        if problems:
+            return ["refusing to run a scenario with device names: " + p for p in problems]
+
     registry = [tuple(substitute(text, variables) for text in value) for value in scenario.registry]
     code, out, err = side.run(exe, script, shots, run_dir, registry, temp)
-    problems = []
+    if scenario.write:
+        exe.unlink()  # a sparse file of gigabytes
     if code != 0:
         problems.append("exit code %s" % code)
     transcript = [line.rstrip("\r") for line in out.splitlines()]
@@ -216,9 +230,41 @@ def run_side(scenario, side, work, screens):
             problems.append("written outside the destination: %s" % path)
             path.unlink()
 
+    if ports is not None:
+        for port in sorted(ports.iterdir()):
+            if port.stat().st_size:
+                problems.append("%d bytes reached the port %s" % (port.stat().st_size, port.name))
+                port.write_bytes(b"")
+
     for bmp in sorted(shots.glob("*.bmp")):
         bmp_to_png(bmp, screens / (bmp.stem + ".png"))
     return problems
+
+
+PORTS = ["COM%d" % n for n in range(1, 10)] + ["LPT%d" % n for n in range(1, 10)]
+
+
+def check_ports(side, folder):
+    """Wine: every COM and LPT port of the prefix must lead to its file in
+    folder, both in HKLM\\Software\\Wine\\Ports and in the device links
+    the prefix made of it; otherwise a name like COM1 reaches a real port."""
+    problems = []
+    done = subprocess.run([side.args.wine, "reg", "query", r"HKLM\Software\Wine\Ports"], env=side.wine_env(),
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
+    values = {}
+    for line in done.stdout.decode("latin-1").splitlines():
+        parts = line.split(None, 2)
+        if len(parts) == 3 and parts[1] == "REG_SZ":
+            values[parts[0].upper()] = parts[2].strip()
+    links = Path(os.environ["WINEPREFIX"]) / "dosdevices"
+    for port in PORTS:
+        target, link = folder / port, links / port.lower()
+        led = os.readlink(link) if link.is_symlink() else None
+        if values.get(port) != str(target) or led != str(target) or not target.is_file():
+            problems.append("%s (registry %s, link %s)" % (port, values.get(port), led))
+    if problems:
+        return ["ports that do not lead to their files in %s: %s" % (folder, ", ".join(problems))]
+    return []
 
 
 def check_launch(side, launch, err, dest):

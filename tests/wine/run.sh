@@ -66,6 +66,27 @@ if ! timeout 180 "$wine" wineboot --init >"$work/wineboot.log" 2>&1 ||
   echo "0 passed, 1 failed"
   exit 1
 fi
+# Wine maps the COM and LPT ports to this machine's devices, and a name like
+# COM1 or lpt1.txt in any folder opens the port. Every port leads to a file of
+# ours instead (the scenarios with device names check that before they run,
+# and that the files stay empty). The prefix makes its port links when it
+# starts, so this start has to end before the next one.
+ports=$work/ports
+mkdir -p "$ports"
+{
+  printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\n'
+  for port in COM1 COM2 COM3 COM4 COM5 COM6 COM7 COM8 COM9 LPT1 LPT2 LPT3 LPT4 LPT5 LPT6 LPT7 LPT8 LPT9; do
+    : >"$ports/$port"
+    printf '"%s"="%s"\n' "$port" "$ports/$port"
+  done
+} >"$work/ports.reg"
+if ! timeout 60 "$wine" reg import "Z:${work//\//\\}\\ports.reg" >/dev/null 2>&1 ||
+   ! timeout 120 "$wineserver" -w; then
+  echo "tests/wine/run.sh: the ports could not be led to files" >&2
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+export SFX_WINE_PORTS=$ports
 # Wine draws the window frames itself: Xvfb runs no window manager.
 timeout 60 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 # One server for the whole run, so each scenario starts without that cost.
