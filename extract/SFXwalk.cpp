@@ -195,8 +195,8 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
   if (replacing) {
     output = nullptr;
     ParentPart(target, folder);
-    if (!(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) && GetTempFileNameA(folder, "sfx", 0, temp))
-      output = temp;
+    bool writable = !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
+    if (writable && GetTempFileNameA(folder, "sfx", 0, temp)) output = temp;
   }
   if (output)
     OutputHandle =
