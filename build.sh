@@ -57,6 +57,7 @@ native_tests() {
 wine_tests() {
   local status=0
   "$root/tests/wine/run.sh" || status=1
+  "$root/tests/wine/search-path.sh" || status=1
   "$root/tests/unit/actions/wine/run.sh" || status=1
   return $status
 }

@@ -478,6 +478,41 @@ TEST_F(Startup, DeclinedStartMessageEndsBeforeTheDialog) {
 
 // ---- start-up and shutdown ---------------------------------------------------------
 
+// The DLL search is narrowed before anything else: the two calls are looked
+// up in kernel32, the system folder alone is asked for, and only where that
+// call is missing or fails is the current directory dropped instead. The
+// program's own path comes after, and the run goes on in every case.
+TEST_F(Startup, DllSearchNarrowedFirst) {
+  const std::string Kernel = "GetModuleHandleA(kernel32)", FindDefault = "GetProcAddress(SetDefaultDllDirectories)",
+                    FindDirectory = "GetProcAddress(SetDllDirectoryA)",
+                    SystemOnly = "SetDefaultDllDirectories(00000800)", NoCurrent = "SetDllDirectoryA()",
+                    OwnPath = "GetModuleFileNameA";
+  struct Case {
+    const char* what;
+    bool haveDefault, haveDirectory, defaultSucceeds;
+    std::vector<std::string> first;  // the loader calls up to the own path
+  } cases[] = {
+      {"both calls there", true, true, true, {Kernel, FindDefault, SystemOnly, OwnPath}},
+      {"only SetDllDirectoryA", false, true, true, {Kernel, FindDefault, FindDirectory, NoCurrent, OwnPath}},
+      {"SetDefaultDllDirectories fails", true, true, false,
+       {Kernel, FindDefault, SystemOnly, FindDirectory, NoCurrent, OwnPath}},
+      {"neither", false, false, true, {Kernel, FindDefault, FindDirectory, OwnPath}},
+  };
+  for (const Case& c : cases) {
+    SfxResetGlobals();
+    StandinReset();
+    StandinSetDllSearchCalls(c.haveDefault, c.haveDirectory, c.defaultSucceeds);
+    SfxHeaderSpec header;
+    header.caption = "Setup";
+    EXPECT_EQ(RunSfx(BuildCombined(header, OneEntry), ExitMainDialog("Setup")), 0) << c.what;
+    EXPECT_EQ(StandinStepsLeft(), 0u) << c.what;  // the main dialog came up
+    std::vector<std::string> calls = StandinLoaderCalls();
+    ASSERT_GE(calls.size(), c.first.size()) << c.what;
+    calls.resize(c.first.size());
+    EXPECT_EQ(calls, c.first) << c.what;
+  }
+}
+
 TEST_F(Startup, OwnFileCannotBeOpened) {
   struct Case {
     std::string path;
