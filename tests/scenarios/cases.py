@@ -151,9 +151,11 @@ window Demo Setup
     from cases_tools import tool_scenarios
     from cases_actions import action_scenarios
     from cases_crypt import crypt_scenarios
+    from cases_signed import signed_scenarios
     found += tool_scenarios()
     found += action_scenarios()
     found += crypt_scenarios()
+    found += signed_scenarios()
     return found
 
 
