@@ -180,7 +180,15 @@ demo_cleanup() {
 }
 
 bench() {
-  "$root/build/native/bench/inflate_bench" "$@"
+  local whole=() args=()
+  for a in "$@"; do
+    case "$a" in
+      --long|--trace) whole+=("$a") ;;
+      *) args+=("$a") ;;
+    esac
+  done
+  "$root/build/native/bench/inflate_bench" "${args[@]}"
+  python3 "$root/bench/whole_process.py" "${whole[@]}"
 }
 
 # Each target of fuzz/ built with clang's libFuzzer, ASan and UBSan, then run
