@@ -7,7 +7,10 @@ set(SFX_STUB_CXX_OPTIONS
   -fno-threadsafe-statics -fno-stack-protector -Wall -Wextra)
 
 # Sources compiled for speed in spite of -Os, with the options they get
-# instead (each figure from ./build.sh bench, each cost from the build's
-# image size).
-set(SFX_STUB_FAST_SOURCES)
+# instead (figures from ./build.sh bench, costs from the 32-bit image):
+# - decode/SFXcrypt.cpp: decryption about a tenth faster, 88 bytes of code.
+# Left at -Os: decode/SFXinflt.cpp at -O2 decodes 1 to 4 % faster and
+# costs 1,956 bytes of code; decode/SFXcrc.cpp at -O2 is no faster since its words
+# are loaded whole (264 bytes).
+set(SFX_STUB_FAST_SOURCES decode/SFXcrypt.cpp)
 set(SFX_STUB_FAST_OPTIONS -O2)
