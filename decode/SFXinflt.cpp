@@ -11,6 +11,17 @@
 // when its symbols began while the input bytes consumed meanwhile stay
 // consumed; the bytes read ahead are handed back in that case.
 //
+// The symbol loop reads whole words from InputBuffer; the byte-at-a-time
+// reader (Refill through PullByte) stays beside it for what the loop cannot
+// do: bytes handed back, the end of a buffer and the 1-bits past the data.
+// A 64-bit word holds a whole match (50 bits) after one refill. A 32-bit
+// word (the 32-bit stub) is topped up to 24 bits at least before each
+// symbol and again before a distance, which covers every code with its
+// length bits and most distances with theirs; both words resolve literal
+// codes of up to 10 bits in one lookup (the flat root). Measured with
+// ./build.sh bench on the large-library input: the 32-bit configuration went
+// from 0.72 to about 0.9 times the 64-bit one with this.
+//
 // Damaged data that the format leaves open ends the entry's decoding (the
 // CRC check then rejects the entry): code-length or literal/length codes that
 // are over-subscribed or empty, an invalid code-length code, a repeat past
