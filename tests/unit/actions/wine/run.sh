@@ -26,6 +26,7 @@ trap cleanup EXIT
 
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
+echo "making a fresh Wine prefix ..."
 timeout 180 "$wine" wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
 key='HKCU\Software\SfxActionsCheck'
 for value in 'Dir=C:\sfxactions\Long Folder Name;D:\Other' 'Root=C:\' 'Five=C:\A'; do
