@@ -53,8 +53,7 @@ bool WriteOutput(const BYTE* bytes, DWORD count) {
   BOOL done = WriteFile(OutputHandle, bytes, count, &written, nullptr);
   if (done && written == count) return true;
   // A short write that claims success leaves no error code of its own.
-  DWORD error = done ? 0 : GetLastError();
-  WriteError = error ? error : ERROR_WRITE_FAULT;
+  WriteError = done ? ERROR_WRITE_FAULT : GetLastError();
   return false;
 }
 

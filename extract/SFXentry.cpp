@@ -33,9 +33,9 @@ bool ReadLocalHeader() {
       return true;
     }
     RemainingCompressed = 0;
-    // Each step moves 16 bytes on within the file, so the run ends at its end.
-    if (signature != DataDescriptorSignature || got < DescriptorSize) return false;
-    if (ArchiveSeekFailed(SeekArchive(LastSeekPos + DescriptorSize, FILE_BEGIN))) return false;
+    // Each step moves 16 bytes on, so the run ends at the end of the file.
+    if (signature != DataDescriptorSignature) return false;
+    if (SeekArchive(LastSeekPos + DescriptorSize, FILE_BEGIN) == SeekFailed) return false;
   }
 }
 

@@ -44,15 +44,11 @@ enum Outcome { NextEntry, EndWalk, AbandonWalk };
 enum : BYTE { ShownOpen = 1, ShownWrite = 2, ShownClose = 4 };
 BYTE FailuresShown;
 
-void ShowError(const char* text, const char* caption) {
-  MessageBoxA(nullptr, text, caption, MB_ICONERROR);
-}
-
-// Shows a failure unless one of its kind (0: none) was shown in this walk.
-void ShowOnce(BYTE kind, const char* text, const char* caption) {
+// A failure of a kind (0: none) is shown only the first time in a walk.
+void ShowError(const char* text, const char* caption, BYTE kind = 0) {
   if (FailuresShown & kind) return;
   FailuresShown |= kind;
-  ShowError(text, caption);
+  MessageBoxA(nullptr, text, caption, MB_ICONERROR);
 }
 
 void TakeOffList(HWND list) { SendMessageA(list, LB_SETSEL, FALSE, LastListIndex); }
@@ -84,7 +80,7 @@ bool NameStaysInside(const char* name) {
 }
 
 // Devices that Windows keeps in every folder; '1' stands for a digit 1 to 9.
-const char DeviceNames[] = "CON\0PRN\0AUX\0NUL\0COM1\0LPT1\0CONIN$\0CONOUT$\0";
+const char DeviceNames[][8] = {"CON", "PRN", "AUX", "NUL", "COM1", "LPT1", "CONIN$", "CONOUT$"};
 
 // True when some part of the name is a device that Windows reserves in every
 // folder (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$), in
@@ -94,7 +90,7 @@ const char DeviceNames[] = "CON\0PRN\0AUX\0NUL\0COM1\0LPT1\0CONIN$\0CONOUT$\0";
 // control character 0x04 for '$': a refusal of a name no one uses.
 bool NamesDevice(const char* name) {
   for (const char* part = name;;) {
-    for (const char* device = DeviceNames; *device; device += strlen(device) + 1) {
+    for (const char* device : DeviceNames) {
       const char* c = part;
       const char* d = device;
       for (; *d; ++c, ++d)
@@ -162,6 +158,7 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
 
   char folder[TargetSize];
   bool replacing = EntryExists(target);  // from here on the target has backslashes only
+  ParentPart(target, folder);
   if (replacing) {
     if (OverwriteMode == 1) {
       TakeOffList(list);
@@ -176,7 +173,6 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
       }
     }
   } else {
-    ParentPart(target, folder);
     CreateFolderChain(folder);
     if (!EntryExists(folder)) {
       ShowError(folder, SFX_MSG_DIR_ERROR);
@@ -190,17 +186,15 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
   // rename.
   DWORD attributes = GetFileAttributesA(target);
   char temp[MAX_PATH];
-  OutputHandle = INVALID_HANDLE_VALUE;
   const char* output = target;
   if (replacing) {
     output = nullptr;
-    ParentPart(target, folder);
     bool writable = !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
     if (writable && GetTempFileNameA(folder, "sfx", 0, temp)) output = temp;
   }
-  if (output)
-    OutputHandle =
-        CreateFileA(output, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  OutputHandle = output ? CreateFileA(output, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr)
+                        : INVALID_HANDLE_VALUE;
 
   if (OutputHandle == INVALID_HANDLE_VALUE) {
     if (output == temp) DeleteFileA(temp);
@@ -212,7 +206,7 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
         IsSeparator(name[length - 1]))
       TakeOffList(list);
     else
-      ShowOnce(ShownOpen, target, SFX_CAPTION_OPEN_FAILED);
+      ShowError(target, SFX_CAPTION_OPEN_FAILED, ShownOpen);
     return NextEntry;
   }
 
@@ -243,7 +237,7 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
 
   StampFileTime(OutputHandle, EntryHeader.TimeDate);
   if (!CloseHandle(OutputHandle)) {
-    ShowOnce(ShownClose, target, SFX_MSG_CLOSE_FAILED);
+    ShowError(target, SFX_MSG_CLOSE_FAILED, ShownClose);
     complete = false;
   }
   OutputHandle = INVALID_HANDLE_VALUE;
@@ -262,7 +256,7 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
     ShowError(target, SFX_CAPTION_DISK_FULL);
     outcome = EndWalk;
   } else if (WriteError) {
-    ShowOnce(ShownWrite, target, SFX_CAPTION_WRITE_FAILED);
+    ShowError(target, SFX_CAPTION_WRITE_FAILED, ShownWrite);
   }
   if (complete) TakeOffList(list);
   return outcome;
@@ -283,7 +277,7 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
   bool proceed = false;
 
   FailuresShown = 0;
-  if (ArchiveSeekFailed(SeekArchive(ArchiveStart, FILE_BEGIN))) {
+  if (SeekArchive(ArchiveStart, FILE_BEGIN) == SeekFailed) {
     ShowError(SFX_MSG_READ_ERROR, SFX_CAPTION_ERROR);
     return false;
   }
@@ -307,7 +301,7 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
       SfxFree(name);
       return false;
     }
-    bool delimited = !ArchiveSeekFailed(SeekArchive(dataStart, FILE_BEGIN)) && EntryIsDelimited(dataStart);
+    bool delimited = SeekArchive(dataStart, FILE_BEGIN) != SeekFailed && EntryIsDelimited(dataStart);
 
     if (listMode) {
       SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
@@ -327,7 +321,7 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
     // Where the next header lies is unknown without the size, and a name or
     // size that runs past 4 GiB would wrap round to an earlier position.
     DWORD next = dataStart + EntryHeader.CompressedSize;
-    if (!delimited || dataStart < header || next < dataStart || ArchiveSeekFailed(SeekArchive(next, FILE_BEGIN)))
+    if (!delimited || dataStart < header || next < dataStart || SeekArchive(next, FILE_BEGIN) == SeekFailed)
       break;
   }
 
