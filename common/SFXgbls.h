@@ -13,7 +13,7 @@ constexpr int TextBufferSize = 261;  // option texts and ExtractDir: 260 chars +
 
 // ---- start-up (sfx/) -------------------------------------------------------
 extern HANDLE ArchiveHandle;  // the program's own file, open for reading
-extern DWORD LastSeekPos;     // result of the latest SeekArchive (0xFFFFFFFF: failed, see SeekArchive)
+extern DWORD LastSeekPos;     // result of the latest SeekArchive (0xFFFFFFFF: see ArchiveSeekFailed)
 
 // ---- option settings, written once by the option header parser ------------
 extern char* CaptionText;       // 261-byte heap buffers, allocated at start-up

@@ -35,7 +35,7 @@ bool ReadLocalHeader() {
     RemainingCompressed = 0;
     // Each step moves 16 bytes on, so the run ends at the end of the file.
     if (signature != DataDescriptorSignature) return false;
-    if (SeekArchive(LastSeekPos + DescriptorSize, FILE_BEGIN) == SeekFailed) return false;
+    if (ArchiveSeekFailed(SeekArchive(LastSeekPos + DescriptorSize, FILE_BEGIN))) return false;
   }
 }
 

@@ -277,7 +277,7 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
   bool proceed = false;
 
   FailuresShown = 0;
-  if (SeekArchive(ArchiveStart, FILE_BEGIN) == SeekFailed) {
+  if (ArchiveSeekFailed(SeekArchive(ArchiveStart, FILE_BEGIN))) {
     ShowError(SFX_MSG_READ_ERROR, SFX_CAPTION_ERROR);
     return false;
   }
@@ -301,7 +301,7 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
       SfxFree(name);
       return false;
     }
-    bool delimited = SeekArchive(dataStart, FILE_BEGIN) != SeekFailed && EntryIsDelimited(dataStart);
+    bool delimited = !ArchiveSeekFailed(SeekArchive(dataStart, FILE_BEGIN)) && EntryIsDelimited(dataStart);
 
     if (listMode) {
       SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
@@ -321,7 +321,7 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
     // Where the next header lies is unknown without the size, and a name or
     // size that runs past 4 GiB would wrap round to an earlier position.
     DWORD next = dataStart + EntryHeader.CompressedSize;
-    if (!delimited || dataStart < header || next < dataStart || SeekArchive(next, FILE_BEGIN) == SeekFailed)
+    if (!delimited || dataStart < header || next < dataStart || ArchiveSeekFailed(SeekArchive(next, FILE_BEGIN)))
       break;
   }
 

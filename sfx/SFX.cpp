@@ -15,6 +15,8 @@ DWORD SeekArchive(DWORD position, DWORD method) {
   return LastSeekPos;
 }
 
+bool ArchiveSeekFailed(DWORD position) { return position == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR; }
+
 // Users start the program from a folder that holds whatever else they
 // downloaded. Its own imports are KnownDLLs, always taken from the system, but
 // the DLLs the system loads later on its behalf (themes, common controls,

@@ -133,7 +133,7 @@ void ArchiveSizeCheck() {
   // From the end of the file; table[1] is the table's size, 0 when unsigned.
   DWORD tailStart = SeekArchive(0 - (tail + table[1]), FILE_END);
   BYTE* buffer = static_cast<BYTE*>(SfxAlloc(tail));
-  DWORD got = tailStart == SeekFailed ? 0 : ReadArchive(buffer, tail);
+  DWORD got = ArchiveSeekFailed(tailStart) ? 0 : ReadArchive(buffer, tail);
   SeekArchive(resume, FILE_BEGIN);
   if (got == tail) {
     for (DWORD i = 0; i <= tail - EndRecordFixedSize; ++i) {

@@ -690,7 +690,7 @@ TEST_F(Startup, Shutdown) {
 
 // Positions from the beginning are unsigned up to 4 GiB - 1 (a position may
 // lie past the end of the file); distances from the current position and the
-// end are signed.
+// end are signed. 0xFFFFFFFF is a failure only when the platform says so.
 TEST_F(Startup, SeekArchiveRemembersItsResult) {
   WriteBytes(exe, Repeat('x', 1000));
   ArchiveHandle = CreateFileA(StandinWindowsPath(exe).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -700,30 +700,33 @@ TEST_F(Startup, SeekArchiveRemembersItsResult) {
     DWORD position;
     DWORD method;
     DWORD expected;
+    bool failed;
   } cases[] = {
-      {0, 0, 0},
-      {100, 0, 100},
-      {50, 1, 150},
-      {0u - 20, 1, 130},
-      {0u - 10, 2, 990},
-      {0, 2, 1000},
-      {0u - 1001, 2, SeekFailed},  // before the start of the file
-      {0x80000000u, 0, 0x80000000u},  // 2 GiB
-      {0x10, 1, 0x80000010u},
-      {0xFFFFFFFFu, 0, 0xFFFFFFFFu},  // 4 GiB - 1: answered like a failure, nothing is read there
-      {0u - 0xFFFFFF00u, 1, 0xFFu},
-      {400, 0, 400},
-      {0u - 500, 1, SeekFailed},
-      {0, 1, 400},  // a failed positioning leaves the position
+      {0, 0, 0, false},
+      {100, 0, 100, false},
+      {50, 1, 150, false},
+      {0u - 20, 1, 130, false},
+      {0u - 10, 2, 990, false},
+      {0, 2, 1000, false},
+      {0u - 1001, 2, 0xFFFFFFFFu, true},  // before the start of the file
+      {0x80000000u, 0, 0x80000000u, false},  // 2 GiB
+      {0x10, 1, 0x80000010u, false},
+      {0xFFFFFFFFu, 0, 0xFFFFFFFFu, false},  // 4 GiB - 1: a position, not a failure
+      {0u - 0xFFFFFF00u, 1, 0xFFu, false},
+      {400, 0, 400, false},
+      {0u - 500, 1, 0xFFFFFFFFu, true},
+      {0, 1, 400, false},  // a failed positioning leaves the position
   };
   for (const Case& c : cases) {
     LastSeekPos = 12345;
-    EXPECT_EQ(SeekArchive(c.position, c.method), c.expected) << c.position << "/" << c.method;
+    DWORD got = SeekArchive(c.position, c.method);
+    EXPECT_EQ(got, c.expected) << c.position << "/" << c.method;
+    EXPECT_EQ(ArchiveSeekFailed(got), c.failed) << c.position << "/" << c.method;
     EXPECT_EQ(LastSeekPos, c.expected) << c.position << "/" << c.method;
   }
   CloseHandle(ArchiveHandle);
   ArchiveHandle = INVALID_HANDLE_VALUE;
-  EXPECT_EQ(SeekArchive(0, 0), SeekFailed);  // no open file
+  EXPECT_TRUE(ArchiveSeekFailed(SeekArchive(0, 0)));  // no open file
   EXPECT_EQ(LastSeekPos, 0xFFFFFFFFu);
 }
 
