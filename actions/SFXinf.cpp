@@ -5,6 +5,7 @@
 
 #include "common/SFXcrt.h"
 #include "common/SFXstrings.h"
+#include "common/SFXtext.h"
 
 namespace {
 constexpr DWORD VersionInfoSize = 148;
@@ -30,7 +31,7 @@ UINT InstallInf(const char* infPath, const char* sectionHint) {
     strcat(line, RebootMode);
   }
   strcat(line, infPath);
-  UINT result = WinExec(line, SW_SHOW);
+  UINT result = SfxWinExec(line, SW_SHOW);
   SfxFree(line);
   return result;
 }

@@ -25,6 +25,10 @@ target_link_options(${stub_name} PRIVATE
 target_link_libraries(${stub_name} PRIVATE kernel32 user32 shell32 advapi32 gcc)
 set_target_properties(${stub_name} PROPERTIES OUTPUT_NAME ${stub_name} SUFFIX .exe
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# The shared globals are all in use: without data sections their zero-filled
+# buffers go to .bss and take no room in the image (with data sections,
+# mingw's gcc gives each of them file bytes).
+set_source_files_properties(${CMAKE_SOURCE_DIR}/common/SFXgbls.cpp PROPERTIES COMPILE_OPTIONS -fno-data-sections)
 add_custom_command(TARGET ${stub_name} POST_BUILD
   COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/pad-image.sh $<TARGET_FILE:${stub_name}> ${SFX_STUB_SIZE}
   VERBATIM)

@@ -4,10 +4,11 @@
 // entry is deselected once it is dealt with, and what is still selected at the
 // end decides the closing message.
 //
-// Entry names are joined to the destination folder as stored, so names that
-// could lead out of it are refused, and so are entries whose data cannot be
-// delimited from their local header. A refused entry stays selected, nothing
-// is written for it, and the run ends with the error summary.
+// Entry names are joined to the destination folder as stored (made UTF-8 by
+// the entry reader), so names that could lead out of it are refused, and so
+// are names that cannot be decoded and entries whose data cannot be delimited
+// from their local header. A refused entry stays selected, nothing is written
+// for it, and the run ends with the error summary.
 #include "extract/SFXwalk.h"
 
 #include "common/SFXcrt.h"
@@ -33,11 +34,9 @@ constexpr DWORD Zip64Size = 0xFFFFFFFF;
 
 enum Outcome { NextEntry, EndWalk, AbandonWalk };
 
-void ShowError(const char* text, const char* caption) {
-  MessageBoxA(nullptr, text, caption, MB_ICONERROR);
-}
+void ShowError(const char* text, const char* caption) { SfxMessageBox(nullptr, text, caption, MB_ICONERROR); }
 
-void TakeOffList(HWND list) { SendMessageA(list, LB_SETSEL, FALSE, LastListIndex); }
+void TakeOffList(HWND list) { SendMessageW(list, LB_SETSEL, FALSE, LastListIndex); }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -95,7 +94,7 @@ bool AcceptPassword() {
   memcpy(work + EncryptionHeaderSize, work, EncryptionHeaderSize);
   bool fits = SavedPassword[0] && PasswordFits(work);
   for (int prompt = 0; !fits && prompt < PasswordPrompts; ++prompt) {
-    DialogBoxParamA(GetModuleHandleA(nullptr), "PASSWD", nullptr, PasswdProc, 0);
+    SfxDialogBox("PASSWD", nullptr, PasswdProc);
     WORD length = static_cast<WORD>(PasswordLength);
     if (length >= sizeof SavedPassword) length = sizeof SavedPassword - 1;
     TextFromBuffer(reinterpret_cast<const BYTE*>(PasswordText), length, SavedPassword);
@@ -124,7 +123,7 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
     }
     if (OverwriteMode == 2) {
       NamePart(target, ExistingFileName);
-      DialogBoxParamA(GetModuleHandleA(nullptr), "FileExist", nullptr, FileExistProc, 0);
+      SfxDialogBox("FileExist", nullptr, FileExistProc);
       if (!OverwriteAnswer) {
         TakeOffList(list);
         return NextEntry;
@@ -140,13 +139,12 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
     }
   }
 
-  OutputHandle = CreateFileA(target, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  OutputHandle = SfxCreateFile(target, GENERIC_WRITE, FILE_SHARE_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
   if (OutputHandle == INVALID_HANDLE_VALUE) {
     // A directory entry meets the folder that the chain above has made. A
     // file that cannot be written is a failure, also when a folder is in its
     // way or its attributes cannot be read.
-    DWORD attributes = GetFileAttributesA(target);
+    DWORD attributes = SfxGetFileAttributes(target);
     size_t length = strlen(name);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
         IsSeparator(name[length - 1]))
@@ -156,14 +154,14 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
     return NextEntry;
   }
 
-  char status[sizeof SFX_STATUS_EXTRACTING + NamePartMax];
+  char status[sizeof SFX_STATUS_EXTRACTING + NamePartSize];
   memcpy(status, SFX_STATUS_EXTRACTING, sizeof SFX_STATUS_EXTRACTING - 1);
   NamePart(target, status + sizeof SFX_STATUS_EXTRACTING - 1);
-  SendMessageA(GetDlgItem(dialog, IDC_STATUS), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(status));
+  SfxSendText(GetDlgItem(dialog, IDC_STATUS), WM_SETTEXT, 0, status);
   MSG message;
-  if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {  // one message, so the dialog repaints
+  if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {  // one message, so the dialog repaints
     TranslateMessage(&message);
-    DispatchMessageA(&message);
+    DispatchMessageW(&message);
   }
 
   RunningCrc = 0xFFFFFFFF;
@@ -188,9 +186,8 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
 }  // namespace
 
 bool FindPendingEntry(HWND list, const char* name) {
-  LastListIndex = static_cast<int>(
-      SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(LastListIndex), reinterpret_cast<LPARAM>(name)));
-  return SendMessageA(list, LB_GETSEL, static_cast<WPARAM>(LastListIndex), 0) > 0;
+  LastListIndex = static_cast<int>(SfxSendText(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(LastListIndex), name));
+  return SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(LastListIndex), 0) > 0;
 }
 
 bool WalkArchive(HWND dialog, int listId, bool listMode) {
@@ -204,17 +201,17 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
     return false;
   }
   HWND list = GetDlgItem(dialog, listId);
-  char* name = static_cast<char*>(SfxAlloc(NameBufferSize));
+  char* name = static_cast<char*>(SfxAlloc(NameWorkSize));
   LastListIndex = -1;
-  if (listMode) SendMessageA(list, LB_RESETCONTENT, 0, 0);
+  if (listMode) SendMessageW(list, LB_RESETCONTENT, 0, 0);
 
   while (ReadLocalHeader()) {
     DWORD header = LastSeekPos;
-    DWORD nameLength = EntryHeader.NameLength;
-    DWORD dataStart = header + LocalHeaderSize + nameLength + EntryHeader.ExtraLength;
+    DWORD extraStart = header + LocalHeaderSize + EntryHeader.NameLength;
+    DWORD dataStart = extraStart + EntryHeader.ExtraLength;
 
     // Only as much of the name as the buffer holds; the seek below skips the rest.
-    DWORD got = 0;
+    DWORD nameLength = EntryHeader.NameLength, got = 0;
     ReadFile(ArchiveHandle, name, nameLength < NameBufferSize ? nameLength : NameBufferSize - 1, &got,
              nullptr);
     TextFromBuffer(reinterpret_cast<const BYTE*>(name), static_cast<WORD>(got), name);
@@ -223,12 +220,13 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
       SfxFree(name);
       return false;
     }
+    bool usable = DecodeEntryName(name, got, extraStart);
     bool delimited = SeekArchive(dataStart, FILE_BEGIN) != SeekFailed && EntryIsDelimited(dataStart);
 
     if (listMode) {
-      SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+      SfxSendText(list, LB_ADDSTRING, 0, name);
     } else if (FindPendingEntry(list, name)) {
-      if (!delimited || nameLength >= NameBufferSize || !NameStaysInside(name)) {
+      if (!delimited || !usable || !NameStaysInside(name)) {
         proceed = true;  // refused: it stays selected
       } else {
         Outcome outcome = ExtractEntry(dialog, list, name, proceed);
@@ -248,10 +246,11 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
   }
 
   if (listMode) {
-    if (SendMessageA(list, LB_GETCOUNT, 0, 0) == 0) ShowError(SFX_MSG_READ_ERROR, SFX_CAPTION_ERROR);
+    if (SendMessageW(list, LB_GETCOUNT, 0, 0) == 0) ShowError(SFX_MSG_READ_ERROR, SFX_CAPTION_ERROR);
   } else if (proceed) {
-    if (SendMessageA(list, LB_GETSELCOUNT, 0, 0) == 0) {
-      if (!AutoExtract && ShowFinishedMessage) MessageBoxA(nullptr, SFX_MSG_ALL_EXTRACTED, SFX_CAPTION_FINISHED, MB_OK);
+    if (SendMessageW(list, LB_GETSELCOUNT, 0, 0) == 0) {
+      if (!AutoExtract && ShowFinishedMessage)
+        SfxMessageBox(nullptr, SFX_MSG_ALL_EXTRACTED, SFX_CAPTION_FINISHED, MB_OK);
       result = true;
     } else {
       ShowError(SFX_MSG_SOME_FAILED, SFX_CAPTION_ERROR);

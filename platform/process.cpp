@@ -53,11 +53,12 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR) { return reinterpret_cast<HMODULE>(&proc
 
 void StandinSetModuleFile(const std::string& windowsPath) { moduleFile = windowsPath; }
 
-DWORD WINAPI GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size) {
+DWORD WINAPI GetModuleFileNameW(HMODULE, LPWSTR buffer, DWORD size) {
   if (size == 0) return 0;
-  DWORD n = static_cast<DWORD>(moduleFile.size());
+  std::u16string wide = StandinWide(moduleFile);
+  DWORD n = static_cast<DWORD>(wide.size());
   if (n >= size) n = size - 1;  // Win32 truncates and terminates
-  moduleFile.copy(buffer, n);
+  wide.copy(buffer, n);
   buffer[n] = 0;
   return n;
 }

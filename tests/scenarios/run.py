@@ -227,7 +227,7 @@ def check_launch(side, launch, err, dest):
     there: command line, folder, its own path and its arguments (long forms)."""
     if side.name == "native":
         asked = [line.split("\t")[1:] for line in err.splitlines() if line.startswith("launch\t")]
-        wanted = [["ShellExecuteA", "open"] + list(launch) + ["5"]] if launch else []
+        wanted = [["ShellExecuteW", "open"] + list(launch) + ["5"]] if launch else []
         if asked != wanted:
             return ["launches:\n      got      %r\n      expected %r" % (asked, wanted)]
         return []

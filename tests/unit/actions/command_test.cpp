@@ -199,7 +199,7 @@ struct LaunchCase {
   int checkState;
   bool hasCommand;
   std::vector<StandinShellCall> opened;
-  std::vector<std::string> commandLines;  // WinExec
+  std::vector<std::string> commandLines;  // CreateProcessW
 };
 void PrintTo(const LaunchCase& c, std::ostream* os) { *os << c.label; }
 
@@ -220,7 +220,7 @@ TEST_P(Launches, OpensOrInstallsOrNothing) {
     EXPECT_EQ(opened[i].directory, "C:\\Dest\\");
     EXPECT_EQ(opened[i].show, SW_SHOW);
   }
-  const auto& started = StandinWinExecCalls();
+  const auto& started = StandinProcessCalls();
   ASSERT_EQ(started.size(), c.commandLines.size());
   for (size_t i = 0; i < started.size(); ++i) {
     EXPECT_EQ(started[i].commandLine, c.commandLines[i]);
@@ -272,10 +272,9 @@ TEST_P(InfLines, BuildsTheLineOfTheFamily) {
   const InfLineCase& c = GetParam();
   StandinSetPlatformFamily(c.family);
   StandinFailVersionQuery(c.queryFails);
-  StandinSetLaunchResult(42);
   UINT result = InstallInf(c.path.c_str(), c.hint.c_str());
   ASSERT_EQ(StandinVersionQuerySizes(), std::vector<DWORD>{148});
-  const auto& started = StandinWinExecCalls();
+  const auto& started = StandinProcessCalls();
   if (!c.started) {
     EXPECT_TRUE(started.empty());
     EXPECT_EQ(result, 0u);
@@ -284,8 +283,14 @@ TEST_P(InfLines, BuildsTheLineOfTheFamily) {
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0].commandLine, c.line);
   EXPECT_EQ(started[0].show, static_cast<UINT>(SW_SHOW));
-  EXPECT_EQ(result, 42u);
+  EXPECT_GT(result, 31u);  // started, as WinExec answers it
   EXPECT_TRUE(StandinShellCalls().empty());
+}
+
+TEST_F(Command, InfThatCannotStartAnswersZero) {
+  StandinSetLaunchResult(2);  // the program is not found
+  EXPECT_EQ(InstallInf("C:\\D\\a.inf", ""), 0u);
+  EXPECT_EQ(StandinProcessCalls().size(), 1u);
 }
 
 const InfLineCase InfLineCases[] = {
@@ -310,8 +315,8 @@ INSTANTIATE_TEST_SUITE_P(Table, InfLines, ::testing::ValuesIn(InfLineCases),
 TEST_F(Command, InfLineHoldsTheLongestPath) {
   std::string path = "C:\\" + std::string(CommandPartSize - 4, 'p');
   InstallInf(path.c_str(), ".ntx86");
-  ASSERT_EQ(StandinWinExecCalls().size(), 1u);
-  EXPECT_EQ(StandinWinExecCalls()[0].commandLine, NtLine + ".ntx86 132 " + path);
+  ASSERT_EQ(StandinProcessCalls().size(), 1u);
+  EXPECT_EQ(StandinProcessCalls()[0].commandLine, NtLine + ".ntx86 132 " + path);
 }
 
 // ---- short forms, on real files ------------------------------------------------
@@ -387,9 +392,9 @@ TEST_F(ShortForms, InfGetsShortFormOrItsBlanksUnquoted) {
   LaunchCommand(1);
   StandinSetShortPath(longPath, dest + "\\LONGFO~1\\INSTALL.INF");
   LaunchCommand(1);
-  ASSERT_EQ(StandinWinExecCalls().size(), 2u);
-  EXPECT_EQ(StandinWinExecCalls()[0].commandLine, NtLine + " 132 " + longPath);
-  EXPECT_EQ(StandinWinExecCalls()[1].commandLine, NtLine + " 132 " + dest + "\\LONGFO~1\\INSTALL.INF");
+  ASSERT_EQ(StandinProcessCalls().size(), 2u);
+  EXPECT_EQ(StandinProcessCalls()[0].commandLine, NtLine + " 132 " + longPath);
+  EXPECT_EQ(StandinProcessCalls()[1].commandLine, NtLine + " 132 " + dest + "\\LONGFO~1\\INSTALL.INF");
 }
 
 // The caption is built before extraction: a file that is there already shows

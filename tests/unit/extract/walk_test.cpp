@@ -366,29 +366,48 @@ TEST_F(Walk, NamesThatLeaveTheDestinationAreRefused) {
   EXPECT_FALSE(PathExists("/sfx-walk-relative.txt"));
 }
 
-TEST_F(Walk, NamesLongerThanTheBufferAreRefused) {
+// A name holds at most 257 characters as Windows counts them, whatever its
+// bytes: three a character for CJK in UTF-8, two of ANSI é in UTF-8. (Name
+// parts stay within 255 bytes, all the Linux disk takes.)
+TEST_F(Walk, NamesLongerThan257CharactersAreRefused) {
+  auto repeat = [](const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+  };
   std::string longest = std::string(100, 'd') + "/" + std::string(156, 'f');  // 257 bytes
+  std::string cjk = repeat("日", 85) + "/" + repeat("本", 85) + "/" + repeat("語", 85);  // 257, 767 bytes
+  std::string ansi = repeat("\xE9", 127) + "/" + repeat("\xE9", 127) + "/x";            // 257 bytes of cp1252
+  std::string accented = repeat("é", 127) + "/" + repeat("é", 127) + "/x";
   struct Row {
     std::string name;
+    WORD flags;
+    std::string listed;  // the name in the list: decoded, or as much as the buffer held
     bool refused;
   } rows[] = {
-      {longest, false},
-      {longest + "g", true},
-      {std::string(1000, 'h'), true},
-      {std::string(65535, 'i'), true},
+      {longest, 0, longest, false},
+      {longest + "g", 0, longest + "g", true},
+      {std::string(1000, 'h'), 0, std::string(NameBufferSize - 1, 'h'), true},
+      {std::string(65535, 'i'), 0, std::string(NameBufferSize - 1, 'i'), true},
+      {cjk, FlagUtf8Name, cjk, false},
+      {cjk + "g", FlagUtf8Name, cjk + "g", true},
+      {ansi, 0, accented, false},
+      {ansi + "g", 0, accented + "g", true},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.name.size());
+    SCOPED_TRACE(row.listed.substr(0, 20) + "... " + std::to_string(row.name.size()) + " bytes");
     Restart();
-    Open({Stored(row.name, "payload"), Stored("good.txt", "good")});
+    ZipEntrySpec entry = Stored(row.name, "payload");
+    entry.extraFlags = row.flags;
+    Open({entry, Stored("good.txt", "good")});
     EXPECT_EQ(ListAndExtract(), !row.refused);
     EXPECT_EQ(ReadBytes(out + "/good.txt"), "good");
     if (row.refused) {
       EXPECT_EQ(Boxes(), (std::vector<std::string>{SomeFailed}));
-      EXPECT_EQ(Selected(), (std::vector<std::string>{row.name.substr(0, 257)}));
+      EXPECT_EQ(Selected(), (std::vector<std::string>{row.listed}));
       EXPECT_EQ(Tree(out), (std::vector<std::string>{"good.txt"}));
     } else {
-      EXPECT_EQ(ReadBytes(out + "/" + row.name), "payload");
+      EXPECT_EQ(ReadBytes(out + "/" + row.listed), "payload");
     }
   }
 }

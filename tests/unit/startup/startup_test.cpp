@@ -423,7 +423,7 @@ TEST_F(Startup, StartMessage) {
       {"0: empty plain box", std::string(1, '\0'), "", 0, "", MB_OK, true},
       {"7 is text", "\x07" "Bell", "", 0, "\x07" "Bell", MB_OK, true},
       {"a letter is text", "Welcome aboard", "Setup", 0, "Welcome aboard", MB_OK, true},
-      {"high byte is text", "\xE9t\xE9", "", 0, "\xE9t\xE9", MB_OK, true},
+      {"high byte is text of the ANSI code page", "\xE9t\xE9", "", 0, "été", MB_OK, true},
       {"longest", "\x01" + Repeat('m', 254), "", IDOK, Repeat('m', 254), 0x41, true},
   };
   for (const Case& c : cases) {
