@@ -233,31 +233,34 @@ TEST_P(HeaderBytes, OptionsBecomeTheseBytes) {
   EXPECT_EQ(Hex(combined.substr(StubSize, size)), GetParam().bytes);
 }
 
-// 4D 50 56 "MPV", option byte, reserved word 0, HeaderSize, then four counted texts.
+// 4D 50 56 "MPV", option byte, reserved word "U8" (55 38: the texts are UTF-8),
+// HeaderSize, then four counted texts.
 INSTANTIATE_TEST_SUITE_P(Table, HeaderBytes, ::testing::Values(
-    HeaderRow{"", "4D 50 56 00 00 00 0C 00 00 00 00 00"},
-    HeaderRow{"--caption Hi", "4D 50 56 00 00 00 0E 00 02 48 69 00 00 00"},
-    HeaderRow{"--default-folder '><'", "4D 50 56 00 00 00 0E 00 00 02 3E 3C 00 00"},
-    HeaderRow{"--default-folder 'HKLM\\S|V'", "4D 50 56 00 00 00 14 00 00 08 48 4B 4C 4D 5C 53 7C 56 00 00"},
-    HeaderRow{"--run go.inf", "4D 50 56 00 00 00 12 00 00 00 06 67 6F 2E 69 6E 66 00"},
-    HeaderRow{"--start-message Go", "4D 50 56 00 00 00 0E 00 00 00 00 02 47 6F"},
-    HeaderRow{"--start-message Go --start-message-kind plain", "4D 50 56 00 00 00 0E 00 00 00 00 02 47 6F"},
-    HeaderRow{"--start-message Go --start-message-kind okcancel", "4D 50 56 00 00 00 0F 00 00 00 00 03 01 47 6F"},
-    HeaderRow{"--start-message Go --start-message-kind yesno", "4D 50 56 00 00 00 0F 00 00 00 00 03 02 47 6F"},
+    HeaderRow{"", "4D 50 56 00 55 38 0C 00 00 00 00 00"},
+    HeaderRow{"--caption Hi", "4D 50 56 00 55 38 0E 00 02 48 69 00 00 00"},
+    HeaderRow{"--default-folder '><'", "4D 50 56 00 55 38 0E 00 00 02 3E 3C 00 00"},
+    HeaderRow{"--default-folder 'HKLM\\S|V'", "4D 50 56 00 55 38 14 00 00 08 48 4B 4C 4D 5C 53 7C 56 00 00"},
+    HeaderRow{"--run go.inf", "4D 50 56 00 55 38 12 00 00 00 06 67 6F 2E 69 6E 66 00"},
+    HeaderRow{"--start-message Go", "4D 50 56 00 55 38 0E 00 00 00 00 02 47 6F"},
+    HeaderRow{"--start-message Go --start-message-kind plain", "4D 50 56 00 55 38 0E 00 00 00 00 02 47 6F"},
+    HeaderRow{"--start-message Go --start-message-kind okcancel", "4D 50 56 00 55 38 0F 00 00 00 00 03 01 47 6F"},
+    HeaderRow{"--start-message Go --start-message-kind yesno", "4D 50 56 00 55 38 0F 00 00 00 00 03 02 47 6F"},
     // A plain text starting below 7 would lose its first byte: shielded by a 3.
-    HeaderRow{"--start-message \"$(printf '\\005x')\"", "4D 50 56 00 00 00 0F 00 00 00 00 03 03 05 78"},
-    HeaderRow{"--start-message \"$(printf '\\007x')\"", "4D 50 56 00 00 00 0E 00 00 00 00 02 07 78"},
-    HeaderRow{"--show-run-checkbox", "4D 50 56 01 00 00 0C 00 00 00 00 00"},
-    HeaderRow{"--keep-pending-on-retry", "4D 50 56 02 00 00 0C 00 00 00 00 00"},
-    HeaderRow{"--hide-overwrite-choice", "4D 50 56 04 00 00 0C 00 00 00 00 00"},
-    HeaderRow{"--overwrite overwrite", "4D 50 56 08 00 00 0C 00 00 00 00 00"},
-    HeaderRow{"--overwrite skip", "4D 50 56 10 00 00 0C 00 00 00 00 00"},
-    HeaderRow{"--overwrite skip --overwrite ask", "4D 50 56 00 00 00 0C 00 00 00 00 00"},
-    HeaderRow{"--no-size-check", "4D 50 56 20 00 00 0C 00 00 00 00 00"},
-    HeaderRow{"--auto-extract", "4D 50 56 40 00 00 0C 00 00 00 00 00"},
-    HeaderRow{"--no-finished-message", "4D 50 56 80 00 00 0C 00 00 00 00 00"},
+    HeaderRow{"--start-message \"$(printf '\\005x')\"", "4D 50 56 00 55 38 0F 00 00 00 00 03 03 05 78"},
+    HeaderRow{"--start-message \"$(printf '\\007x')\"", "4D 50 56 00 55 38 0E 00 00 00 00 02 07 78"},
+    HeaderRow{"--show-run-checkbox", "4D 50 56 01 55 38 0C 00 00 00 00 00"},
+    HeaderRow{"--keep-pending-on-retry", "4D 50 56 02 55 38 0C 00 00 00 00 00"},
+    HeaderRow{"--hide-overwrite-choice", "4D 50 56 04 55 38 0C 00 00 00 00 00"},
+    HeaderRow{"--overwrite overwrite", "4D 50 56 08 55 38 0C 00 00 00 00 00"},
+    HeaderRow{"--overwrite skip", "4D 50 56 10 55 38 0C 00 00 00 00 00"},
+    HeaderRow{"--overwrite skip --overwrite ask", "4D 50 56 00 55 38 0C 00 00 00 00 00"},
+    HeaderRow{"--no-size-check", "4D 50 56 20 55 38 0C 00 00 00 00 00"},
+    HeaderRow{"--auto-extract", "4D 50 56 40 55 38 0C 00 00 00 00 00"},
+    HeaderRow{"--no-finished-message", "4D 50 56 80 55 38 0C 00 00 00 00 00"},
     HeaderRow{"--show-run-checkbox --overwrite overwrite --caption A --run B",
-              "4D 50 56 09 00 00 0E 00 01 41 00 01 42 00"}));
+              "4D 50 56 09 55 38 0E 00 01 41 00 01 42 00"},
+    // Texts are UTF-8 as given: "é" is C3 A9, "日" E6 97 A5.
+    HeaderRow{"--caption 'é日'", "4D 50 56 00 55 38 11 00 05 C3 A9 E6 97 A5 00 00 00"}));
 
 // The stub's own parser reads what mksfx wrote: settings, start message box,
 // and the size check on the end record.
@@ -672,8 +675,10 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::Values(
     BadRow{"DriveRelative", [](const std::string& d) { return ZipWith(d, "c:evil.txt"); }, "':'"},
     BadRow{"ColonInside", [](const std::string& d) { return ZipWith(d, "docs/file.txt:stream"); }, "':'"},
     BadRow{"EmptyName", [](const std::string& d) { return ZipWith(d, ""); }, "empty name"},
-    BadRow{"NameOf259Bytes", [](const std::string& d) { return ZipWith(d, std::string(259, 'n')); },
-           "name of 259 bytes"},
+    BadRow{"NameOf258Bytes", [](const std::string& d) { return ZipWith(d, std::string(258, 'n')); },
+           "name of 258 bytes"},
+    BadRow{"CaptionNotUtf8", [](const std::string& d) { return "--caption \"$(printf 'caf\\351')\" " + AFile(d); },
+           "caption is not valid UTF-8"},
     BadRow{"NulInName", [](const std::string& d) { return ZipWith(d, std::string("ok.txt\0/../x", 12)); }, "NUL"},
     BadRow{"LocalNameDiffers",
            [](const std::string& d) {
