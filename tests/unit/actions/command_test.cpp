@@ -331,9 +331,11 @@ class ShortForms : public Command {
     ASSERT_EQ(mkdir((root + "/Long Folder Name").c_str(), 0777), 0);
     std::ofstream(root + "/Long Folder Name/setup program.exe") << "x";
     std::ofstream(root + "/Long Folder Name/install.inf") << "x";
+    std::ofstream(root + "/Long Folder Name/программа установки.exe") << "x";
     dest = StandinWindowsPath(root);
   }
   void TearDown() override {
+    unlink((root + "/Long Folder Name/программа установки.exe").c_str());
     unlink((root + "/Long Folder Name/setup program.exe").c_str());
     unlink((root + "/Long Folder Name/install.inf").c_str());
     rmdir((root + "/Long Folder Name").c_str());
@@ -369,6 +371,9 @@ const ShortCase ShortCases[] = {
     {"exists_longer", "setup program.exe", "Long Folder Name\\setup program.exe.long", false},
     {"exists_no_short_form", "setup program.exe", nullptr, false},
     {"missing_file", "not there.exe", "LONGFO~1\\NOTTHE~1.EXE", false},
+    {"unicode_name", "программа установки.exe", "LONGFO~1\\C4F2~1.EXE", true},
+    // Written over the text, a short form must not need more bytes than it has.
+    {"fewer_characters_more_bytes", "setup program.exe", "Long Folder Name\\日本tup progra.exe", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ShortFormCases, ::testing::ValuesIn(ShortCases),
@@ -395,6 +400,17 @@ TEST_F(ShortForms, InfGetsShortFormOrItsBlanksUnquoted) {
   ASSERT_EQ(StandinProcessCalls().size(), 2u);
   EXPECT_EQ(StandinProcessCalls()[0].commandLine, NtLine + " 132 " + longPath);
   EXPECT_EQ(StandinProcessCalls()[1].commandLine, NtLine + " 132 " + dest + "\\LONGFO~1\\INSTALL.INF");
+}
+
+// Names outside the code page reach the caption and the shell as they are.
+TEST_F(Command, CaptionAndLaunchKeepNamesOutsideTheCodePage) {
+  Give("><Программа 日本\\setup 😀.exe|><doc ü.txt", "C:\\Données");
+  EXPECT_EQ(Caption(), "After extraction, run : setup 😀.exe doc ü.txt");
+  LaunchCommand(1);
+  ASSERT_EQ(StandinShellCalls().size(), 1u);
+  EXPECT_EQ(StandinShellCalls()[0].file, "C:\\Données\\Программа 日本\\setup 😀.exe");
+  EXPECT_EQ(StandinShellCalls()[0].parameters, "C:\\Données\\doc ü.txt");
+  EXPECT_EQ(StandinShellCalls()[0].directory, "C:\\Données\\");
 }
 
 // The caption is built before extraction: a file that is there already shows
