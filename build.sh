@@ -11,27 +11,49 @@ set -euo pipefail
 cd "$(dirname "$0")"
 root=$PWD
 
-packages=(cmake ninja-build g++ python3 xxd googletest libgtest-dev libbenchmark-dev zlib1g-dev
-  libdeflate-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 xvfb xauth imagemagick
-  zip unzip 7zip libarchive-tools clang libclang-rt-14-dev libz-mingw-w64-dev)
+# What the build, the tests, the demo and the benchmark need. wine64 is taken
+# without its recommendations, so fonts-wine is named: it brings Marlett, the
+# font of the title bar's buttons. The fuzz targets' clang is installed only by
+# ./build.sh fuzz.
+packages=(cmake ninja-build pkg-config g++ python3 googletest libgtest-dev libbenchmark-dev zlib1g-dev
+  libdeflate-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 fonts-wine xvfb
+  imagemagick zip unzip 7zip libarchive-tools osslsigncode openssl)
+fuzz_packages=(clang libclang-rt-14-dev)
 
-deps() {
-  local missing=()
-  for p in "${packages[@]}"; do
+# One short line per phase, so that a newcomer sees what the minutes go to.
+step() { echo "== $*"; }
+
+deps() {  # [extra package...]
+  local missing=() log
+  for p in "${packages[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  echo "installing: ${missing[*]}"
+  mkdir -p "$root/build"
+  log=$root/build/deps.log
+  step "installing ${#missing[@]} packages with apt-get (a few minutes on a fresh machine; log: build/deps.log)"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  if ! { apt-get update -q && apt-get install -y -q --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+    tail -20 "$log" >&2
+    echo "installing packages failed (full log: $log)" >&2
+    exit 1
+  fi
 }
 
 configure() {  # dir [toolchain]
   local dir=$1 toolchain=${2:-}
   local args=(-G Ninja -S "$root" -B "$root/build/$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo)
   [ -n "$toolchain" ] && args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain")
-  [ -f "$root/build/$dir/build.ninja" ] || cmake "${args[@]}" >/dev/null
+  [ -f "$root/build/$dir/build.ninja" ] && return 0
+  step "configuring build/$dir"
+  mkdir -p "$root/build/$dir"
+  if ! cmake "${args[@]}" >"$root/build/$dir/configure.log" 2>&1; then
+    cat "$root/build/$dir/configure.log" >&2
+    echo "configuring build/$dir failed" >&2
+    exit 1
+  fi
+  # Optional pieces say in one line what is missing, and the build goes on.
+  grep -h '^-- optional:' "$root/build/$dir/configure.log" | sed 's/^-- /   /' || true
 }
 
 build() {
@@ -41,22 +63,26 @@ build() {
   # Stubs before mksfx: the 64-bit build's mksfx.exe and the native one carry both images.
   for dir in win32 win64 native; do
     local log="$root/build/$dir/build.log"
+    step "building $dir (log: build/$dir/build.log)"
     if ! cmake --build "$root/build/$dir" -- -j2 >"$log" 2>&1; then
       grep -v '^\[' "$log" | head -60 >&2
       echo "build of $dir failed (full log: $log)" >&2
       exit 1
     fi
-    grep -h "stub image sfx" "$log" || true
+    grep -h "stub image sfx" "$log" | sed 's/^/   /' || true
   done
 }
 
 native_tests() {
+  step "native tests (ctest)"
   ctest --test-dir "$root/build/native" --output-on-failure -j2 --timeout 300
 }
 
 wine_tests() {
   local status=0
+  step "scenarios natively and on the real API under Wine (tests/wine/run.sh)"
   "$root/tests/wine/run.sh" || status=1
+  step "after-extraction actions on the real API under Wine (tests/unit/actions/wine/run.sh)"
   "$root/tests/unit/actions/wine/run.sh" || status=1
   return $status
 }
@@ -102,12 +128,15 @@ demo() {
     export DISPLAY=:$(head -n1 "$demo_work/display")
   fi
 
-  echo "making a fresh Wine prefix ($WINEPREFIX) ..."
+  step "making a fresh Wine prefix ($WINEPREFIX)"
   if ! timeout 180 "$wine" wineboot --init >"$demo_work/wineboot.log" 2>&1 || ! timeout 120 "$wineserver" -w; then
     tail -20 "$demo_work/wineboot.log" >&2
     echo "demo: the Wine prefix could not be made" >&2
     exit 1
   fi
+  # Debian's Wine misses the fonts of its own data folder; the title bar's
+  # buttons are drawn with Marlett (fonts-wine), so the prefix gets it.
+  ln -sf /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 
   if [ -z "$headless" ]; then
     echo "hello.exe runs on $DISPLAY: the dialog is yours (it offers C:\\hello, inside the throw-away prefix)"
@@ -180,7 +209,9 @@ demo_cleanup() {
 }
 
 bench() {
-  "$root/build/native/bench/inflate_bench" "$@"
+  local program=$root/build/native/bench/inflate_bench
+  [ -x "$program" ] || { echo "the benchmark was not built (see build/native/configure.log)" >&2; exit 1; }
+  "$program" "$@"
 }
 
 # Each target of fuzz/ built with clang's libFuzzer, ASan and UBSan, then run
@@ -188,6 +219,7 @@ bench() {
 # build/fuzz/corpus/NAME, crashes in build/fuzz/artifacts/NAME). The targets
 # write their scratch files to memory where it can: a disk makes them slow.
 fuzz() {
+  deps "${fuzz_packages[@]}"
   local seconds=${1:-600} dir="$root/build/fuzz" flags="-fsanitize=fuzzer-no-link,address,undefined"
   flags+=" -fno-sanitize-recover=all -fno-omit-frame-pointer -g"
   [ -f "$dir/build.ninja" ] || CC=clang CXX=clang++ cmake -G Ninja -S "$root" -B "$dir" \

@@ -61,6 +61,7 @@ export DISPLAY=:$(head -n1 "$work/display")
 # its ANSI code page stays Windows-1252, as the stand-in's.
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ=UTC LC_ALL=C.UTF-8
 started=$(date +%s)
+echo "making a fresh Wine prefix ..."
 if ! timeout 180 "$wine" wineboot --init >"$work/wineboot.log" 2>&1 ||
    ! timeout 120 "$wineserver" -w; then
   echo "tests/wine/run.sh: the Wine prefix could not be made" >&2
@@ -68,6 +69,9 @@ if ! timeout 180 "$wine" wineboot --init >"$work/wineboot.log" 2>&1 ||
   echo "0 passed, 1 failed"
   exit 1
 fi
+# Debian's Wine misses the fonts of its own data folder; the title bar's
+# buttons are drawn with Marlett (fonts-wine), so the prefix gets it.
+ln -sf /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 # Wine draws the window frames itself: Xvfb runs no window manager.
 timeout 60 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 # One server for the whole run, so each scenario starts without that cost.

@@ -27,6 +27,7 @@ trap cleanup EXIT
 # A UTF-8 locale: names outside the ANSI code page reach the disk and `reg add`.
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 unset DISPLAY
+echo "making a fresh Wine prefix ..."
 timeout 180 "$wine" wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
 key='HKCU\Software\SfxActionsCheck'
 for value in 'Dir=C:\sfxactions\Long Folder Name;D:\Other' 'Root=C:\' 'Five=C:\A'; do
