@@ -23,9 +23,6 @@ constexpr DWORD OtherHeaderSignature = 0x50000000;
 constexpr WORD UnicodePathId = 0x7075;
 constexpr DWORD UnicodePathVersion = 1;
 constexpr DWORD UnicodePathFixed = 5;  // version byte and CRC-32 before the name
-// What is read of the field: the fixed part and as much name as the buffer holds.
-constexpr DWORD NameFieldSize = UnicodePathFixed + NameBufferSize - 1;
-static_assert(NameWorkSize >= NameBufferSize + static_cast<int>(NameFieldSize), "the field is read behind the name");
 
 // A UTF-8 name the walk can take: valid, not empty, and short enough.
 bool UsableUtf8(const char* name) {
@@ -33,32 +30,34 @@ bool UsableUtf8(const char* name) {
   return units > 0 && units <= NameUnitsMax;
 }
 
-// Looks through the extra field from `at` (where the file is) for the Unicode
-// Path field; true, with its name in `name`, when it is of version 1 and the
-// CRC-32 it holds is `nameCrc`, the header's name's. A name longer than the
-// buffer is given as an empty one, which the walk refuses. Every record is
-// stepped over by its own length and none is read past the extra field.
-bool ReadUnicodePath(DWORD at, DWORD nameCrc, char* name) {
-  BYTE* field = reinterpret_cast<BYTE*>(name + NameBufferSize);
-  DWORD end = at + EntryHeader.ExtraLength;
-  while (end - at >= 4) {
-    DWORD record = 0, got = 0;
-    ReadFile(ArchiveHandle, &record, 4, &got, nullptr);
-    DWORD size = HIWORD(record);
+// Looks through the extra field (the file at its start) for the Unicode Path
+// field; true, with its name in `name`, when it is of version 1 and the
+// CRC-32 it holds is `nameCrc`, the header's name's. Only the first
+// ExtraWindow bytes of the extra field are read, behind the name in its
+// buffer: writers put the field among a few small records. Every record is
+// stepped over by its own length; one that runs past what was read ends the
+// search. A name longer than the buffer is given as an empty one, which the
+// walk refuses.
+bool ReadUnicodePath(DWORD nameCrc, char* name) {
+  BYTE* extra = reinterpret_cast<BYTE*>(name + NameBufferSize);
+  DWORD got = 0;
+  ReadFile(ArchiveHandle, extra, EntryHeader.ExtraLength < ExtraWindow ? EntryHeader.ExtraLength : ExtraWindow,
+           &got, nullptr);
+  for (DWORD at = 0; got - at >= 4;) {
+    const BYTE* record = extra + at;
+    DWORD size = record[2] | record[3] << 8;
     at += 4;
-    if (got != 4 || size > end - at) return false;
-    if (LOWORD(record) == UnicodePathId) {
+    if (size > got - at) return false;
+    if ((record[0] | record[1] << 8) == UnicodePathId) {
+      const BYTE* field = record + 4;
       if (size < UnicodePathFixed) return false;
-      DWORD take = size < NameFieldSize ? size : NameFieldSize;
-      ReadFile(ArchiveHandle, field, take, &got, nullptr);
       DWORD crc = field[1] | field[2] << 8 | field[3] << 16 | static_cast<DWORD>(field[4]) << 24;
-      if (got != take || field[0] != UnicodePathVersion || crc != nameCrc) return false;
+      if (field[0] != UnicodePathVersion || crc != nameCrc) return false;
       size -= UnicodePathFixed;
       TextFromBuffer(field + UnicodePathFixed, static_cast<WORD>(size < NameBufferSize ? size : 0), name);
       return true;
     }
     at += size;
-    if (SeekArchive(static_cast<LONG>(at), FILE_BEGIN) == SeekFailed) return false;
   }
   return false;
 }
@@ -88,12 +87,12 @@ bool ReadLocalHeader() {
   return false;
 }
 
-bool DecodeEntryName(char* name, DWORD got, DWORD extraStart) {
+bool DecodeEntryName(char* name, DWORD got) {
   if (EntryHeader.NameLength >= NameBufferSize) return false;  // only part of it was read
   if (EntryHeader.Flags & FlagUtf8Name) return UsableUtf8(name);
   DWORD crc = 0xFFFFFFFF;
   UpdateCrcBuffer(reinterpret_cast<const BYTE*>(name), static_cast<LONG>(got), crc);
-  if (ReadUnicodePath(extraStart, crc ^ 0xFFFFFFFF, name)) return UsableUtf8(name);
+  if (ReadUnicodePath(crc ^ 0xFFFFFFFF, name)) return UsableUtf8(name);
   AnsiToUtf8(name, NameBufferSize);
   return name[0] && TextUnits(name) <= NameUnitsMax;
 }

@@ -207,8 +207,7 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
 
   while (ReadLocalHeader()) {
     DWORD header = LastSeekPos;
-    DWORD extraStart = header + LocalHeaderSize + EntryHeader.NameLength;
-    DWORD dataStart = extraStart + EntryHeader.ExtraLength;
+    DWORD dataStart = header + LocalHeaderSize + EntryHeader.NameLength + EntryHeader.ExtraLength;
 
     // Only as much of the name as the buffer holds; the seek below skips the rest.
     DWORD nameLength = EntryHeader.NameLength, got = 0;
@@ -220,7 +219,7 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
       SfxFree(name);
       return false;
     }
-    bool usable = DecodeEntryName(name, got, extraStart);
+    bool usable = DecodeEntryName(name, got);
     bool delimited = SeekArchive(dataStart, FILE_BEGIN) != SeekFailed && EntryIsDelimited(dataStart);
 
     if (listMode) {

@@ -13,16 +13,16 @@ constexpr DWORD SeekFailed = 0xFFFFFFFF;
 // true when it is one. Steps over data descriptors (50 4B 07 08).
 bool ReadLocalHeader();
 
-// The walk's name buffer: the name, and behind it room for the extra field's.
-constexpr int NameWorkSize = 2 * NameBufferSize + 8;
+// The walk's name buffer: the name, and behind it the start of the extra field.
+constexpr DWORD ExtraWindow = 2048;
+constexpr int NameWorkSize = NameBufferSize + ExtraWindow;
 
 // Makes UTF-8 of the current entry's name, read into `name` (`got` bytes and
-// a NUL; NameWorkSize bytes), the file at `extraStart`, right behind the
-// header's name: by flag bit 11, the Unicode Path extra field, or else from
-// the ANSI code page. False when the name cannot be taken: longer than the
-// buffer, not valid UTF-8 where it says so, empty, or longer than
-// NameUnitsMax units.
-bool DecodeEntryName(char* name, DWORD got, DWORD extraStart);
+// a NUL; NameWorkSize bytes), the file right behind the header's name: by flag
+// bit 11, the Unicode Path extra field, or else from the ANSI code page. False
+// when the name cannot be taken: longer than the buffer, not valid UTF-8 where
+// it says so, empty, or longer than NameUnitsMax units.
+bool DecodeEntryName(char* name, DWORD got);
 
 // Copies exactly `length` bytes and terminates the copy; the text ends at the
 // first NUL. `out` must hold length + 1 bytes and may be `bytes` itself.
