@@ -140,7 +140,7 @@ window Error..
     typed = "Ünïcödé 目的地 😀"
     found.append(Scenario(
         name="unicode-destination-typed", caption=CAPTION,
-        script=main_dialog("  set 101 ${DEST}\\%s\n  shot dialog-main-unicode\n  press 1\n" % typed) + FINISHED_STEP,
+        script=main_dialog("  set 101 ${DEST}\\%s\n  press 1\n" % typed) + FINISHED_STEP,
         transcript=[FINISHED], files={typed + "/readme.txt": README.data}))
     pick, new = "Ελληνικά φάκελος", "新しい 📁"
     found.append(Scenario(
@@ -167,8 +167,10 @@ window Create subdirectory
         script="""
 window %s
   text Добро пожаловать, 歡迎 🎉
+  shot box-start-unicode
   press 1
-""" % caption + main_dialog("  expect 101 ${DEST}\\%s\n  press 1\n" % folder, caption) + FINISHED_STEP,
+""" % caption + main_dialog("  expect 101 ${DEST}\\%s\n  shot dialog-main-unicode-caption\n  press 1\n" % folder,
+                             caption) + FINISHED_STEP,
         transcript=["[%s] Добро пожаловать, 歡迎 🎉" % caption, FINISHED],
         files={folder + "/readme.txt": README.data}))
     # Without the mark the texts are read in the ANSI code page, as before.
