@@ -207,10 +207,11 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
 
   while (ReadLocalHeader()) {
     DWORD header = LastSeekPos;
-    DWORD dataStart = header + LocalHeaderSize + EntryHeader.NameLength + EntryHeader.ExtraLength;
+    DWORD nameLength = EntryHeader.NameLength;
+    DWORD dataStart = header + LocalHeaderSize + nameLength + EntryHeader.ExtraLength;
 
     // Only as much of the name as the buffer holds; the seek below skips the rest.
-    DWORD nameLength = EntryHeader.NameLength, got = 0;
+    DWORD got = 0;
     ReadFile(ArchiveHandle, name, nameLength < NameBufferSize ? nameLength : NameBufferSize - 1, &got,
              nullptr);
     TextFromBuffer(reinterpret_cast<const BYTE*>(name), static_cast<WORD>(got), name);
