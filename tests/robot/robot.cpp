@@ -1,7 +1,7 @@
 // The scripted user on the real Win32 API (run under Wine): starts a program
 // and plays a scenario script (tests/scenarios/README.md) against its windows.
 //   robot.exe EXE SCRIPT [SHOTDIR]
-//   robot.exe --temp          prints the temporary folder (GetTempPathA) and ends
+//   robot.exe --temp          prints the temporary folder (GetTempPathW) and ends
 // stdout: one "[caption] text" line per message box, as it appears, and
 // nothing else. stderr: "FAIL: ..." lines and notes. Everything is UTF-8: the
 // arguments (from the wide command line), the script, the output; the robot
