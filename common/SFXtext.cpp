@@ -101,6 +101,16 @@ void SfxGetModuleFileName(char* path) {
   Answer(GetModuleFileNameW(nullptr, wide, MAX_PATH), wide, path);
 }
 
+void SfxGetSystemDirectory(char* path) {
+  WCHAR wide[MAX_PATH];
+  Answer(GetSystemDirectoryW(wide, MAX_PATH), wide, path);
+}
+
+void SfxGetWindowsDirectory(char* path) {
+  WCHAR wide[MAX_PATH];
+  Answer(GetWindowsDirectoryW(wide, MAX_PATH), wide, path);
+}
+
 void SfxShortenPath(char* path) {
   WCHAR wide[LongestText], shortForm[LongestText];
   // Room for as many units as the path has: only a shorter form fits.

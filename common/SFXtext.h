@@ -22,8 +22,9 @@
 
 constexpr int Utf8PerUnit = 3;
 // The longest text handed over in one piece, its NUL included: a command
-// part (2,048 bytes) with the INF line around it.
-constexpr int LongestText = 2048 + 128;
+// part (2,048 bytes) with the INF line around it (a quoted system folder of
+// up to 260 units and the host's command).
+constexpr int LongestText = 2048 + 512;
 
 // The text's length as Windows counts it (UTF-16 units). Pure.
 size_t TextUnits(const char* text);
@@ -49,6 +50,8 @@ BOOL SfxSetCurrentDirectory(const char* path);
 void SfxGetCurrentDirectory(char* path);
 void SfxGetTempPath(char* path);
 void SfxGetModuleFileName(char* path);
+void SfxGetSystemDirectory(char* path);
+void SfxGetWindowsDirectory(char* path);
 // Replaces the path by its short form when that is shorter (in units, and
 // not longer in bytes); otherwise the path stays.
 void SfxShortenPath(char* path);

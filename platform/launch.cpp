@@ -1,5 +1,6 @@
 // Stand-in: ShellExecuteW and CreateProcessW start nothing here; they record
-// what they were asked, so tests can check the texts built for them.
+// what they were asked, so tests can check the texts built for them. The system
+// and Windows folders are texts the tests choose.
 #include "platform/launch.h"
 
 #include "platform/standin.h"
@@ -12,6 +13,15 @@ std::vector<DWORD> versionQuerySizes;
 DWORD platformFamily = VER_PLATFORM_WIN32_NT;
 bool versionQueryFails = false;
 UINT launchResult = 33;
+const char* const DefaultSystemFolder = "C:\\Windows\\System32";
+const char* const DefaultWindowsFolder = "C:\\Windows";
+std::string systemFolder = DefaultSystemFolder, windowsFolder = DefaultWindowsFolder;
+
+// As Win32 answers: the length without the NUL, or the size needed (NUL
+// included) when the buffer is too small, or 0 when the call fails.
+UINT FolderAnswer(const std::string& folder, LPWSTR buffer, UINT size) {
+  return folder.empty() ? 0 : StandinAnswerWide(folder, size, buffer);
+}
 
 std::string Text(LPCWSTR text) { return text ? StandinUtf8(text) : "<null>"; }
 }  // namespace
@@ -23,6 +33,13 @@ const std::vector<DWORD>& StandinVersionQuerySizes() { return versionQuerySizes;
 void StandinSetPlatformFamily(DWORD platformId) { platformFamily = platformId; }
 void StandinFailVersionQuery(bool fail) { versionQueryFails = fail; }
 void StandinSetLaunchResult(UINT result) { launchResult = result; }
+void StandinSetSystemFolders(const std::string& system, const std::string& windows) {
+  systemFolder = system;
+  windowsFolder = windows;
+}
+
+UINT WINAPI GetSystemDirectoryW(LPWSTR buffer, UINT size) { return FolderAnswer(systemFolder, buffer, size); }
+UINT WINAPI GetWindowsDirectoryW(LPWSTR buffer, UINT size) { return FolderAnswer(windowsFolder, buffer, size); }
 
 void StandinResetShortPaths();
 
@@ -33,6 +50,7 @@ void StandinResetLaunch() {
   platformFamily = VER_PLATFORM_WIN32_NT;
   versionQueryFails = false;
   launchResult = 33;
+  StandinSetSystemFolders(DefaultSystemFolder, DefaultWindowsFolder);
   StandinResetShortPaths();
 }
 

@@ -25,6 +25,9 @@ const std::vector<DWORD>& StandinVersionQuerySizes();
 // The platform family GetVersionExA reports (default 2, the NT family).
 void StandinSetPlatformFamily(DWORD platformId);
 void StandinFailVersionQuery(bool fail);
+// What GetSystemDirectoryW and GetWindowsDirectoryW answer (UTF-8; default
+// C:\Windows\System32 and C:\Windows); an empty text makes the call fail.
+void StandinSetSystemFolders(const std::string& system, const std::string& windows);
 // What ShellExecuteW answers (default 33: started); CreateProcessW fails for
 // any result of 32 or less.
 void StandinSetLaunchResult(UINT result);

@@ -29,6 +29,16 @@ std::string StandinAnsiToUtf8(const char* ansi);
 std::string StandinUtf8ToAnsi(const std::string& utf8);
 std::u16string StandinAnsiToWide(const char* ansi);
 
+// ---- the DLL search ---------------------------------------------------------
+// Which search-path calls the stand-in's kernel32 has (GetProcAddress finds
+// them): both by default, as on Windows 8 and later; and whether
+// SetDefaultDllDirectories succeeds.
+void StandinSetDllSearchCalls(bool setDefaultDllDirectories, bool setDllDirectory, bool defaultSucceeds = true);
+// The program's calls about modules and the DLL search, in order, as text:
+// "GetModuleHandleA(kernel32)", "GetProcAddress(SetDefaultDllDirectories)",
+// "SetDefaultDllDirectories(00000800)", "SetDllDirectoryA()", "GetModuleFileNameW".
+const std::vector<std::string>& StandinLoaderCalls();
+
 // ---- paths ------------------------------------------------------------------
 // The POSIX path of a Windows path in UTF-8 ("Z:\a\b" and "\a\b" -> "/a/b", "a\b" -> "a/b").
 // Empty when the path names another drive, which does not exist here.
