@@ -12,7 +12,11 @@ win64=${SFX_WIN64_BUILD:-$root/build/win64}
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
 for need in "$native/tools/mksfx/mksfx" "$win64/mksfx.exe"; do
-  [ -e "$need" ] || { echo "tests/unit/mksfx/wine/run.sh: missing $need (run ./build.sh build)" >&2; echo "0 passed, 1 failed"; exit 1; }
+  if [ ! -e "$need" ]; then
+    echo "tests/unit/mksfx/wine/run.sh: missing $need (run ./build.sh build)" >&2
+    echo "0 passed, 1 failed"
+    exit 1
+  fi
 done
 
 work=$(mktemp -d /tmp/sfx-mksfx-wine.XXXXXX)
@@ -34,7 +38,11 @@ printf 'ASCII\n' >"$work/payload/plain/ascii.txt"
 printf 'Arabic\n' >"$work/payload/عربي.txt"
 touch -d '2021-06-15 10:20:30' "$work/payload" "$work/payload"/* "$work/payload"/*/* "$work/payload"/*/*/*
 caption='Установка 😀 日本'
-timeout 180 "$wine" wineboot --init >"$work/wineboot.log" 2>&1 || { tail -20 "$work/wineboot.log"; echo "0 passed, 1 failed"; exit 1; }
+if ! timeout 180 "$wine" wineboot --init >"$work/wineboot.log" 2>&1; then
+  tail -20 "$work/wineboot.log"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
 (cd "$work" && "$native/tools/mksfx/mksfx" --stub64 --caption "$caption" -o native.exe payload 2>/dev/null)
 (cd "$work" && timeout 120 "$wine" "$win64/mksfx.exe" --stub64 --caption "$caption" -o wine.exe payload >/dev/null 2>&1)
 python3 - "$work/native.exe" "$work/wine.exe" <<'EOF'
