@@ -213,9 +213,16 @@ demo_cleanup() {
 }
 
 bench() {
-  local program=$root/build/native/bench/inflate_bench
+  local program=$root/build/native/bench/inflate_bench whole=() args=()
   [ -x "$program" ] || { echo "the benchmark was not built (see build/native/configure.log)" >&2; exit 1; }
-  "$program" "$@"
+  for a in "$@"; do
+    case "$a" in
+      --long|--trace) whole+=("$a") ;;
+      *) args+=("$a") ;;
+    esac
+  done
+  "$program" "${args[@]}"
+  python3 "$root/bench/whole_process.py" "${whole[@]}"
 }
 
 # Each target of fuzz/ built with clang's libFuzzer, ASan and UBSan, then run
