@@ -20,16 +20,15 @@ target_compile_options(${stub_name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${SFX_STUB
 foreach(source IN LISTS SFX_STUB_FAST_SOURCES)
   set_property(SOURCE ${CMAKE_SOURCE_DIR}/${source} APPEND PROPERTY COMPILE_OPTIONS ${SFX_STUB_FAST_OPTIONS})
 endforeach()
+foreach(source IN LISTS SFX_STUB_BSS_SOURCES)
+  set_property(SOURCE ${CMAKE_SOURCE_DIR}/${source} APPEND PROPERTY COMPILE_OPTIONS -fno-data-sections)
+endforeach()
 target_link_options(${stub_name} PRIVATE
   -nostdlib -nostartfiles -mwindows -s -Wl,--gc-sections -Wl,-e,${entry}
   -Wl,--no-insert-timestamp)
 target_link_libraries(${stub_name} PRIVATE kernel32 user32 shell32 advapi32 gcc)
 set_target_properties(${stub_name} PROPERTIES OUTPUT_NAME ${stub_name} SUFFIX .exe
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-# The shared globals are all in use: without data sections their zero-filled
-# buffers go to .bss and take no room in the image (with data sections,
-# mingw's gcc gives each of them file bytes).
-set_source_files_properties(${CMAKE_SOURCE_DIR}/common/SFXgbls.cpp PROPERTIES COMPILE_OPTIONS -fno-data-sections)
 add_custom_command(TARGET ${stub_name} POST_BUILD
   COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/pad-image.sh $<TARGET_FILE:${stub_name}> ${SFX_STUB_SIZE}
   VERBATIM)
