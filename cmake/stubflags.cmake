@@ -17,6 +17,5 @@ set(SFX_STUB_FAST_OPTIONS -O2)
 
 # Sources compiled without data sections: the shared globals are all in use,
 # and so their zero-filled buffers go to .bss and take no room in the image
-# (with data sections, mingw's gcc gives each of them file bytes: 1,248 of
-# the 32-bit image's).
+# (with data sections, mingw's gcc gives each of them file bytes).
 set(SFX_STUB_BSS_SOURCES common/SFXgbls.cpp)
