@@ -4,9 +4,10 @@
 // entry is deselected once it is dealt with, and what is still selected at the
 // end decides the closing message.
 //
-// Entry names are joined to the destination folder as stored, so names that
-// could lead out of it or name a device are refused, and so are entries whose
-// data cannot be delimited from their local header. A refused entry stays
+// Entry names are joined to the destination folder as stored (made UTF-8 by
+// the entry reader), so names that could lead out of it or name a device are
+// refused, and so are names that cannot be decoded and entries whose data
+// cannot be delimited from their local header. A refused entry stays
 // selected, nothing is written for it, and the run ends with the error summary.
 //
 // An entry counts as extracted only when every byte reached the disk: its
@@ -48,10 +49,10 @@ BYTE FailuresShown;
 void ShowError(const char* text, const char* caption, BYTE kind = 0) {
   if (FailuresShown & kind) return;
   FailuresShown |= kind;
-  MessageBoxA(nullptr, text, caption, MB_ICONERROR);
+  SfxMessageBox(nullptr, text, caption, MB_ICONERROR);
 }
 
-void TakeOffList(HWND list) { SendMessageA(list, LB_SETSEL, FALSE, LastListIndex); }
+void TakeOffList(HWND list) { SendMessageW(list, LB_SETSEL, FALSE, LastListIndex); }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -134,7 +135,7 @@ bool AcceptPassword() {
   memcpy(work + EncryptionHeaderSize, work, EncryptionHeaderSize);
   bool fits = SavedPassword[0] && PasswordFits(work);
   for (int prompt = 0; !fits && prompt < PasswordPrompts; ++prompt) {
-    DialogBoxParamA(GetModuleHandleA(nullptr), "PASSWD", nullptr, PasswdProc, 0);
+    SfxDialogBox("PASSWD", nullptr, PasswdProc);
     WORD length = static_cast<WORD>(PasswordLength);
     if (length >= sizeof SavedPassword) length = sizeof SavedPassword - 1;
     TextFromBuffer(reinterpret_cast<const BYTE*>(PasswordText), length, SavedPassword);
@@ -158,7 +159,6 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
 
   char folder[TargetSize];
   bool replacing = EntryExists(target);  // from here on the target has backslashes only
-  ParentPart(target, folder);
   if (replacing) {
     if (OverwriteMode == 1) {
       TakeOffList(list);
@@ -166,13 +166,14 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
     }
     if (OverwriteMode == 2) {
       NamePart(target, ExistingFileName);
-      DialogBoxParamA(GetModuleHandleA(nullptr), "FileExist", nullptr, FileExistProc, 0);
+      SfxDialogBox("FileExist", nullptr, FileExistProc);
       if (!OverwriteAnswer) {
         TakeOffList(list);
         return NextEntry;
       }
     }
   } else {
+    ParentPart(target, folder);
     CreateFolderChain(folder);
     if (!EntryExists(folder)) {
       ShowError(folder, SFX_MSG_DIR_ERROR);
@@ -181,23 +182,22 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
   }
 
   // An existing target that is read-only (or a folder) fails now, before
-  // anything is decoded, as it always did. Otherwise the entry goes to a
-  // temporary file beside it, in the same folder, so that the replace is a
-  // rename.
-  DWORD attributes = GetFileAttributesA(target);
-  char temp[MAX_PATH];
-  const char* output = target;
-  if (replacing) {
-    output = nullptr;
-    bool writable = !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
-    if (writable && GetTempFileNameA(folder, "sfx", 0, temp)) output = temp;
-  }
-  OutputHandle = output ? CreateFileA(output, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr)
-                        : INVALID_HANDLE_VALUE;
+  // anything is decoded, as it always did. Otherwise the entry goes to a new
+  // file beside it, "name~0" (or ~1 to ~9, the first that does not exist yet),
+  // so that the replace is a rename within the folder.
+  DWORD attributes = SfxGetFileAttributes(target);
+  char temp[TargetSize + 2];
+  char* digit = strchr(strcat(strcpy(temp, target), "~0"), 0) - 1;
+  OutputHandle = INVALID_HANDLE_VALUE;
+  const char* output = replacing ? temp : target;
+  DWORD disposition = replacing ? CREATE_NEW : CREATE_ALWAYS;
+  if (!replacing || !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+    while ((OutputHandle = SfxCreateFile(output, GENERIC_WRITE, FILE_SHARE_WRITE, disposition, FILE_ATTRIBUTE_NORMAL)) ==
+               INVALID_HANDLE_VALUE &&
+           replacing && (*digit)++ < '9') {
+    }
 
   if (OutputHandle == INVALID_HANDLE_VALUE) {
-    if (output == temp) DeleteFileA(temp);
     // A directory entry meets the folder that the chain above has made. A
     // file that cannot be written is a failure, also when a folder is in its
     // way or its attributes cannot be read.
@@ -210,19 +210,21 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
     return NextEntry;
   }
 
-  char status[sizeof SFX_STATUS_EXTRACTING + NamePartMax];
+  char status[sizeof SFX_STATUS_EXTRACTING + NamePartSize];
   memcpy(status, SFX_STATUS_EXTRACTING, sizeof SFX_STATUS_EXTRACTING - 1);
   NamePart(target, status + sizeof SFX_STATUS_EXTRACTING - 1);
-  SendMessageA(GetDlgItem(dialog, IDC_STATUS), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(status));
+  SfxSendText(GetDlgItem(dialog, IDC_STATUS), WM_SETTEXT, 0, status);
   MSG message;
-  if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {  // one message, so the dialog repaints
+  if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {  // one message, so the dialog repaints
     TranslateMessage(&message);
-    DispatchMessageA(&message);
+    DispatchMessageW(&message);
   }
 
   RunningCrc = 0xFFFFFFFF;
-  RemainingCompressed = EntryHeader.CompressedSize - (encrypted ? EncryptionHeaderSize : 0);
-  if (RemainingCompressed > EntryHeader.CompressedSize) RemainingCompressed = 0;  // shorter than its header
+  RemainingCompressed = EntryHeader.CompressedSize;
+  // An encrypted entry shorter than its header has no data at all.
+  if (encrypted)
+    RemainingCompressed -= RemainingCompressed < EncryptionHeaderSize ? RemainingCompressed : EncryptionHeaderSize;
   WriteError = 0;
   Outcome outcome = NextEntry;
   if (EntryHeader.Method == 0) {
@@ -236,19 +238,18 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
   bool complete = outcome == NextEntry && (RunningCrc ^ 0xFFFFFFFF) == EntryHeader.Crc32 && !WriteError;
 
   StampFileTime(OutputHandle, EntryHeader.TimeDate);
-  if (!CloseHandle(OutputHandle)) {
-    ShowError(target, SFX_MSG_CLOSE_FAILED, ShownClose);
-    complete = false;
-  }
+  bool closed = CloseHandle(OutputHandle);
   OutputHandle = INVALID_HANDLE_VALUE;
-  if (output == temp) {
-    // One replace, and only by a complete entry; otherwise the temporary
-    // file goes and the user's file stays as it was.
-    if (complete && !MoveFileExA(temp, target, MOVEFILE_REPLACE_EXISTING)) {
-      WriteError = GetLastError();
+  if (!closed) ShowError(target, SFX_MSG_CLOSE_FAILED, ShownClose);
+  complete = complete && closed;
+  if (replacing) {
+    // One replace, and only by a complete entry; otherwise the new file
+    // goes and the user's file stays as it was.
+    if (complete && !SfxMoveFile(temp, target)) {
+      WriteError = ERROR_WRITE_FAULT;
       complete = false;
     }
-    if (!complete) DeleteFileA(temp);
+    if (!complete) SfxMoveFile(temp, nullptr);
   }
   if (WriteError == ERROR_DISK_FULL || WriteError == ERROR_HANDLE_DISK_FULL) {
     // Told every time, with the reason: it ends the walk, since every later
@@ -265,9 +266,8 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
 }  // namespace
 
 bool FindPendingEntry(HWND list, const char* name) {
-  LastListIndex = static_cast<int>(
-      SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(LastListIndex), reinterpret_cast<LPARAM>(name)));
-  return SendMessageA(list, LB_GETSEL, static_cast<WPARAM>(LastListIndex), 0) > 0;
+  LastListIndex = static_cast<int>(SfxSendText(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(LastListIndex), name));
+  return SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(LastListIndex), 0) > 0;
 }
 
 bool WalkArchive(HWND dialog, int listId, bool listMode) {
@@ -277,14 +277,14 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
   bool proceed = false;
 
   FailuresShown = 0;
-  if (ArchiveSeekFailed(SeekArchive(ArchiveStart, FILE_BEGIN))) {
+  if (SeekArchive(ArchiveStart, FILE_BEGIN) == SeekFailed) {
     ShowError(SFX_MSG_READ_ERROR, SFX_CAPTION_ERROR);
     return false;
   }
   HWND list = GetDlgItem(dialog, listId);
-  char* name = static_cast<char*>(SfxAlloc(NameBufferSize));
+  char* name = static_cast<char*>(SfxAlloc(NameWorkSize));
   LastListIndex = -1;
-  if (listMode) SendMessageA(list, LB_RESETCONTENT, 0, 0);
+  if (listMode) SendMessageW(list, LB_RESETCONTENT, 0, 0);
 
   while (ReadLocalHeader()) {
     DWORD header = LastSeekPos;
@@ -301,12 +301,13 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
       SfxFree(name);
       return false;
     }
-    bool delimited = !ArchiveSeekFailed(SeekArchive(dataStart, FILE_BEGIN)) && EntryIsDelimited(dataStart);
+    bool usable = DecodeEntryName(name, got);
+    bool delimited = SeekArchive(dataStart, FILE_BEGIN) != SeekFailed && EntryIsDelimited(dataStart);
 
     if (listMode) {
-      SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+      SfxSendText(list, LB_ADDSTRING, 0, name);
     } else if (FindPendingEntry(list, name)) {
-      if (!delimited || nameLength >= NameBufferSize || !NameStaysInside(name) || NamesDevice(name)) {
+      if (!delimited || !usable || !NameStaysInside(name) || NamesDevice(name)) {
         proceed = true;  // refused: it stays selected
       } else {
         Outcome outcome = ExtractEntry(dialog, list, name, proceed);
@@ -319,17 +320,18 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
     }
 
     // Where the next header lies is unknown without the size, and a name or
-    // size that runs past 4 GiB would wrap round to an earlier position.
+    // size that runs past 4 GiB would wrap round: every header must lie
+    // behind the one before, so the walk ends.
     DWORD next = dataStart + EntryHeader.CompressedSize;
-    if (!delimited || dataStart < header || next < dataStart || ArchiveSeekFailed(SeekArchive(next, FILE_BEGIN)))
-      break;
+    if (!delimited || next <= header || SeekArchive(next, FILE_BEGIN) == SeekFailed) break;
   }
 
   if (listMode) {
-    if (SendMessageA(list, LB_GETCOUNT, 0, 0) == 0) ShowError(SFX_MSG_READ_ERROR, SFX_CAPTION_ERROR);
+    if (SendMessageW(list, LB_GETCOUNT, 0, 0) == 0) ShowError(SFX_MSG_READ_ERROR, SFX_CAPTION_ERROR);
   } else if (proceed) {
-    if (SendMessageA(list, LB_GETSELCOUNT, 0, 0) == 0) {
-      if (!AutoExtract && ShowFinishedMessage) MessageBoxA(nullptr, SFX_MSG_ALL_EXTRACTED, SFX_CAPTION_FINISHED, MB_OK);
+    if (SendMessageW(list, LB_GETSELCOUNT, 0, 0) == 0) {
+      if (!AutoExtract && ShowFinishedMessage)
+        SfxMessageBox(nullptr, SFX_MSG_ALL_EXTRACTED, SFX_CAPTION_FINISHED, MB_OK);
       result = true;
     } else {
       ShowError(SFX_MSG_SOME_FAILED, SFX_CAPTION_ERROR);

@@ -11,7 +11,7 @@ void StandinLimitWrites(DWORD bytesPerWrite);
 // for a full disk, any other code for another failure.
 void StandinFailWritesAfter(uint64_t bytes, DWORD error);
 void StandinFailCloses(bool fail);             // CloseHandle answers FALSE
-void StandinFailMoves(DWORD error);            // MoveFileExA fails with this error (0: no fault)
+void StandinFailMoves(DWORD error);            // MoveFileExW fails with this error (0: no fault)
 // Writes of nothing but zero bytes leave a hole instead (the file reads the
 // same and takes no room): outputs of gigabytes without the disk.
 void StandinSparseZeroWrites(bool sparse);

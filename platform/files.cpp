@@ -1,14 +1,11 @@
-// Stand-in: file handles, reads, writes, positions, and the replacing,
-// deleting and temporary naming of files. Positions and sizes are 64-bit in
-// two halves as on Win32; a read-only file (no write bit) cannot be opened
-// for writing, replaced or deleted, even by root.
+// Stand-in: file handles, reads, writes, positions, and the replacing and
+// deleting of files. Positions and sizes are 64-bit in two halves as on
+// Win32; a read-only file (no write bit) cannot be opened for writing,
+// replaced or deleted, even by root.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <stdio.h>
-#include <string.h>
 
 #include <algorithm>
 #include <string>
@@ -23,9 +20,15 @@ DWORD lastError = 0;
 void StandinSetLastError(DWORD error) { lastError = error; }
 DWORD WINAPI GetLastError(void) { return lastError; }
 
-HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition,
+HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                          DWORD disposition, DWORD attributes, HANDLE templateFile) {
+  std::u16string wide = StandinAnsiToWide(name);
+  return CreateFileW(name ? wide.c_str() : nullptr, access, share, security, disposition, attributes, templateFile);
+}
+
+HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition,
                           DWORD, HANDLE) {
-  std::string path = StandinPosixPath(name);
+  std::string path = StandinPosixPathW(name);
   if (path.empty()) {
     StandinSetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
@@ -145,6 +148,10 @@ DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh) {
 BOOL WINAPI CloseHandle(HANDLE object) {
   if (object == INVALID_HANDLE_VALUE || !object) return FALSE;
   auto* handle = static_cast<StandinHandle*>(object);
+  if (handle->kind == StandinHandle::Process) {  // CreateProcessW's handles
+    delete handle;
+    return TRUE;
+  }
   if (handle->kind != StandinHandle::File || StandinCloseFails()) return FALSE;
   struct stat st;
   if (handle->sparseEnd && fstat(handle->fd, &st) == 0 && st.st_size < handle->sparseEnd &&
@@ -163,8 +170,8 @@ static DWORD WritableFileError(const std::string& path) {
   return S_ISDIR(st.st_mode) || (st.st_mode & 0222) == 0 ? ERROR_ACCESS_DENIED : NO_ERROR;
 }
 
-BOOL WINAPI DeleteFileA(LPCSTR name) {
-  std::string path = StandinPosixPath(name);
+BOOL WINAPI DeleteFileW(LPCWSTR name) {
+  std::string path = StandinPosixPathW(name);
   DWORD error = path.empty() ? ERROR_PATH_NOT_FOUND : WritableFileError(path);
   if (!error && unlink(path.c_str()) != 0) error = ERROR_ACCESS_DENIED;
   StandinSetLastError(error);
@@ -172,8 +179,8 @@ BOOL WINAPI DeleteFileA(LPCSTR name) {
 }
 
 // Within the one disk: a rename, which replaces the target in one step.
-BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
-  std::string source = StandinPosixPath(from), target = StandinPosixPath(to);
+BOOL WINAPI MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  std::string source = StandinPosixPathW(from), target = StandinPosixPathW(to);
   DWORD error = source.empty() || target.empty() ? ERROR_PATH_NOT_FOUND : StandinMoveError();
   struct stat st;
   if (!error && stat(source.c_str(), &st) != 0) error = ERROR_FILE_NOT_FOUND;
@@ -182,33 +189,6 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
   if (!error && rename(source.c_str(), target.c_str()) != 0) error = ERROR_ACCESS_DENIED;
   StandinSetLastError(error);
   return !error;
-}
-
-// Makes the file folder\PREuuuu.TMP (the first three characters of the
-// prefix, a hexadecimal number) that did not exist and answers the number.
-UINT WINAPI GetTempFileNameA(LPCSTR folder, LPCSTR prefix, UINT, LPSTR name) {
-  static unsigned next = 0x1A2B;
-  std::string base = folder;
-  if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
-  base += std::string(prefix).substr(0, 3);
-  for (int tries = 0; tries < 0x10000; ++tries) {
-    unsigned unique = next++ & 0xFFFF;
-    if (!unique) continue;
-    char number[8];
-    snprintf(number, sizeof number, "%X", unique);
-    std::string text = base + number + ".TMP";
-    std::string path = StandinPosixPath(text.c_str());
-    if (text.size() >= MAX_PATH || path.empty()) break;
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) {
-      close(fd);
-      memcpy(name, text.c_str(), text.size() + 1);
-      return unique;
-    }
-    if (errno != EEXIST) break;
-  }
-  StandinSetLastError(ERROR_PATH_NOT_FOUND);
-  return 0;
 }
 
 StandinHandle* StandinFileHandle(HANDLE file) {

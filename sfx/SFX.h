@@ -9,12 +9,11 @@ extern "C" void SFX();
 // Positions ArchiveHandle and remembers the new position in LastSeekPos, which
 // it also returns. Method 0 (from the beginning) takes an unsigned position up
 // to 4 GiB - 1; methods 1 (from the current position) and 2 (from the end)
-// take a signed distance.
+// take a signed distance. SeekFailed when it failed; that is also the
+// position 4 GiB - 1, the end of the largest file positions can describe,
+// where nothing is left to read: callers take both for the end.
 DWORD SeekArchive(DWORD position, DWORD method);
-// Whether the SeekArchive that answered `position` failed: 0xFFFFFFFF is
-// also the position 4 GiB - 1, so the platform's error tells them apart.
-// Call it right after the SeekArchive.
-bool ArchiveSeekFailed(DWORD position);
+constexpr DWORD SeekFailed = 0xFFFFFFFF;
 
 // Releases everything start-up took and ends the process with exit code 0.
 [[noreturn]] void Shutdown();

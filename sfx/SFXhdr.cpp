@@ -4,7 +4,8 @@
 // SfxHeader, at file position StubSize, little-endian:
 //   0  "MPV"          signature
 //   3  OptionFlags    see DecodeOptionFlags
-//   4  reserved word  read and ignored
+//   4  reserved word  "U8" (Utf8TextsTag): the texts are UTF-8; any other
+//                     value: they are in the ANSI code page
 //   6  HeaderSize     whole header in bytes; the archive starts behind it
 //   8  four counted texts (length byte, bytes): caption, default folder,
 //      command, start message; then padding up to HeaderSize.
@@ -48,15 +49,17 @@ BYTE ReadLength() {
   return length;
 }
 
-// Reads a counted text into a 261-byte buffer and terminates it where the
-// bytes actually read end.
-void ReadText(char* buffer, BYTE length) {
+// Reads a counted text into a TextBufferSize buffer and terminates it where
+// the bytes actually read end; a text not marked UTF-8 becomes UTF-8 here
+// (255 bytes of the ANSI code page take at most 765).
+void ReadText(char* buffer, BYTE length, bool utf8) {
   DWORD got = length ? ReadArchive(buffer, length) : 0;
   buffer[got] = 0;
+  if (!utf8) AnsiToUtf8(buffer, TextBufferSize);
 }
 
 [[noreturn]] void FailSizeCheck() {
-  MessageBoxA(nullptr, SFX_MSG_BAD_SIZE, SFX_CAPTION_ERROR, MB_ICONERROR);
+  SfxMessageBox(nullptr, SFX_MSG_BAD_SIZE, SFX_CAPTION_ERROR, MB_ICONERROR);
   Shutdown();
 }
 
@@ -102,7 +105,7 @@ void ShowStartMessage() {
   if (kind == 1) style = MB_OKCANCEL | MB_ICONINFORMATION;
   if (kind == 2) style = MB_YESNO | MB_ICONQUESTION;
   if (kind < 7) memmove(StartMessageText, StartMessageText + 1, strlen(StartMessageText + 1) + 1);
-  int answer = MessageBoxA(nullptr, StartMessageText, CaptionText, style);
+  int answer = SfxMessageBox(nullptr, StartMessageText, CaptionText, style);
   if ((kind == 1 || kind == 2) && (answer == IDCANCEL || answer == IDNO)) Shutdown();
 }
 
@@ -115,7 +118,6 @@ void ArchiveSizeCheck() {
   DWORD resume = SeekArchive(0, FILE_CURRENT);
   DWORD sizeHigh = 0;
   DWORD end = GetFileSize(ArchiveHandle, &sizeHigh);
-  if (sizeHigh) FailSizeCheck();  // positions are 32-bit: 4 GiB or more is beyond them
   DWORD padding = 0;
   DWORD table[2];
   ReadCertificateTable(table);
@@ -128,12 +130,13 @@ void ArchiveSizeCheck() {
   }
   DWORD tail = end - ArchiveStart;  // unsigned: an end before ArchiveStart is huge
   if (tail > MaxEndRecordTail + padding) tail = MaxEndRecordTail + padding;
-  if (tail <= EndRecordFixedSize) FailSizeCheck();
+  // Positions are 32-bit: a file of 4 GiB or more is beyond them.
+  if (tail <= EndRecordFixedSize || sizeHigh) FailSizeCheck();
 
   // From the end of the file; table[1] is the table's size, 0 when unsigned.
   DWORD tailStart = SeekArchive(0 - (tail + table[1]), FILE_END);
   BYTE* buffer = static_cast<BYTE*>(SfxAlloc(tail));
-  DWORD got = ArchiveSeekFailed(tailStart) ? 0 : ReadArchive(buffer, tail);
+  DWORD got = tailStart == SeekFailed ? 0 : ReadArchive(buffer, tail);
   SeekArchive(resume, FILE_BEGIN);
   if (got == tail) {
     for (DWORD i = 0; i <= tail - EndRecordFixedSize; ++i) {
@@ -168,24 +171,25 @@ void ParseOptionHeader() {
   ReadArchive(&reserved, 2);
   ReadArchive(&headerSize, 2);
   ArchiveStart += headerSize;
+  bool utf8 = reserved == Utf8TextsTag;
 
   BYTE length = ReadLength();
-  if (length > 0) ReadText(CaptionText, length);
+  if (length > 0) ReadText(CaptionText, length, utf8);
 
   length = ReadLength();
   HasDefaultDir = length > 0;
   if (HasDefaultDir) {
-    ReadText(DefaultDirText, length);
+    ReadText(DefaultDirText, length, utf8);
     ResolveDefaultDir();
   }
 
   length = ReadLength();
   HasCommand = length > 0;
-  ReadText(CommandText, length);
+  ReadText(CommandText, length, utf8);
 
   length = ReadLength();
   HasStartMessage = length > 0;
-  ReadText(StartMessageText, length);
+  ReadText(StartMessageText, length, utf8);
 
   if (CheckArchiveSize) ArchiveSizeCheck();
   if (HasStartMessage) ShowStartMessage();

@@ -181,6 +181,40 @@ TEST_F(Walk, ExistingFileIsReplacedOnlyByACompleteEntry) {
   }
 }
 
+// The entry goes to keep.txt~0, or the first of ~1 to ~9 that does not exist:
+// files of those names are never opened, replaced or removed.
+TEST_F(Walk, ReplacementNeverTouchesAFileInTheWayOfItsTemporaryName) {
+  struct Row {
+    const char* what;
+    bool good;
+    int taken;  // keep.txt~0 .. ~(taken - 1) exist before
+    bool replaced;
+  } rows[] = {
+      {"complete entry, ~0 taken", true, 1, true},
+      {"failing entry, ~0 to ~3 taken", false, 4, false},
+      {"all ten names taken", true, 10, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Restart();
+    WriteBytes(out + "/keep.txt", "the user's own bytes");
+    std::vector<std::string> tree = {"keep.txt"};
+    for (int i = 0; i < row.taken; ++i) {
+      WriteBytes(out + "/keep.txt~" + std::to_string(i), "someone's " + std::to_string(i));
+      tree.push_back("keep.txt~" + std::to_string(i));
+    }
+    ZipEntrySpec entry = Deflated("keep.txt", Big);
+    OpenArchive(row.good ? BuildLocalEntry(entry) : WithCrc(entry, 0x12345678));
+    EXPECT_EQ(ListAndExtract(), row.replaced);
+    EXPECT_EQ(Tree(out), tree);
+    EXPECT_EQ(ReadBytes(out + "/keep.txt"), row.replaced ? Big : "the user's own bytes");
+    for (int i = 0; i < row.taken; ++i)
+      EXPECT_EQ(ReadBytes(out + "/keep.txt~" + std::to_string(i)), "someone's " + std::to_string(i));
+    if (row.taken == 10)
+      EXPECT_EQ(Boxes(), (std::vector<std::string>{"[Cannot open file ..] " + Path(out) + "\\keep.txt", SomeFailed}));
+  }
+}
+
 // A target that cannot be replaced fails before anything is decoded, as
 // before: the status line never names it and no temporary file is made.
 TEST_F(Walk, ReadOnlyTargetFailsBeforeDecoding) {

@@ -229,6 +229,47 @@ TEST_F(Startup, CountedTexts) {
   }
 }
 
+// The reserved word "U8" (55 38) marks the texts as UTF-8, taken as they are;
+// with any other value they are in the ANSI code page (Windows-1252 here) and
+// become UTF-8 as they are read. The same bytes read both ways.
+TEST_F(Startup, TextsAreUtf8WhenTheReservedWordSaysSo) {
+  const std::string utf8Cafe = "Caf\xc3\xa9 \xe2\x82\xac";  // "Café €" in UTF-8
+  const std::string longest = Repeat('\x80', 255);          // 255 euro signs in Windows-1252
+  struct Case {
+    const char* what;
+    uint16_t reserved;
+    std::string text, shown;
+  } cases[] = {
+      {"U8: UTF-8 as it is", 0x3855, utf8Cafe, "Café €"},
+      {"U8: any script", 0x3855, "Ελληνικά 日本 😀", "Ελληνικά 日本 😀"},
+      {"0: the ANSI code page", 0, utf8Cafe, "CafÃ© â‚¬"},
+      {"0: the ANSI code page, longest", 0, longest, [] {
+         std::string euros;
+         for (int i = 0; i < 255; ++i) euros += "€";
+         return euros;
+       }()},
+      {"one letter of the tag", 0x0055, "caf\xe9", "café"},
+      {"the tag's letters swapped", 0x5538, "caf\xe9", "café"},
+  };
+  for (const Case& c : cases) {
+    SfxResetGlobals();
+    StandinReset();
+    SfxHeaderSpec header;
+    header.reserved = c.reserved;
+    header.caption = c.text;
+    header.defaultDir = c.text;
+    header.command = c.text;
+    header.startMessage = c.text;
+    RunParse(BuildCombined(header, OneEntry));
+    EXPECT_EQ(std::string(CaptionText), c.shown) << c.what;
+    EXPECT_EQ(std::string(DefaultDirText), c.shown) << c.what;
+    EXPECT_EQ(std::string(CommandText), c.shown) << c.what;
+    ASSERT_EQ(StandinMessageBoxes().size(), 1u) << c.what;
+    EXPECT_EQ(StandinMessageBoxes()[0].text, c.shown) << c.what;
+    EXPECT_EQ(StandinMessageBoxes()[0].caption, c.shown) << c.what;
+  }
+}
+
 // Padding behind the last field is skipped: the archive is found at
 // StubSize + HeaderSize, and the parse stops after the last field.
 TEST_F(Startup, PaddingIsSkipped) {
@@ -531,7 +572,7 @@ TEST_F(Startup, StartMessage) {
       {"0: empty plain box", std::string(1, '\0'), "", 0, "", MB_OK, true},
       {"7 is text", "\x07" "Bell", "", 0, "\x07" "Bell", MB_OK, true},
       {"a letter is text", "Welcome aboard", "Setup", 0, "Welcome aboard", MB_OK, true},
-      {"high byte is text", "\xE9t\xE9", "", 0, "\xE9t\xE9", MB_OK, true},
+      {"high byte is text of the ANSI code page", "\xE9t\xE9", "", 0, "été", MB_OK, true},
       {"longest", "\x01" + Repeat('m', 254), "", IDOK, Repeat('m', 254), 0x41, true},
   };
   for (const Case& c : cases) {
@@ -594,7 +635,7 @@ TEST_F(Startup, DllSearchNarrowedFirst) {
   const std::string Kernel = "GetModuleHandleA(kernel32)", FindDefault = "GetProcAddress(SetDefaultDllDirectories)",
                     FindDirectory = "GetProcAddress(SetDllDirectoryA)",
                     SystemOnly = "SetDefaultDllDirectories(00000800)", NoCurrent = "SetDllDirectoryA()",
-                    OwnPath = "GetModuleFileNameA";
+                    OwnPath = "GetModuleFileNameW";
   struct Case {
     const char* what;
     bool haveDefault, haveDirectory, defaultSucceeds;
@@ -690,7 +731,7 @@ TEST_F(Startup, Shutdown) {
 
 // Positions from the beginning are unsigned up to 4 GiB - 1 (a position may
 // lie past the end of the file); distances from the current position and the
-// end are signed. 0xFFFFFFFF is a failure only when the platform says so.
+// end are signed.
 TEST_F(Startup, SeekArchiveRemembersItsResult) {
   WriteBytes(exe, Repeat('x', 1000));
   ArchiveHandle = CreateFileA(StandinWindowsPath(exe).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -700,33 +741,30 @@ TEST_F(Startup, SeekArchiveRemembersItsResult) {
     DWORD position;
     DWORD method;
     DWORD expected;
-    bool failed;
   } cases[] = {
-      {0, 0, 0, false},
-      {100, 0, 100, false},
-      {50, 1, 150, false},
-      {0u - 20, 1, 130, false},
-      {0u - 10, 2, 990, false},
-      {0, 2, 1000, false},
-      {0u - 1001, 2, 0xFFFFFFFFu, true},  // before the start of the file
-      {0x80000000u, 0, 0x80000000u, false},  // 2 GiB
-      {0x10, 1, 0x80000010u, false},
-      {0xFFFFFFFFu, 0, 0xFFFFFFFFu, false},  // 4 GiB - 1: a position, not a failure
-      {0u - 0xFFFFFF00u, 1, 0xFFu, false},
-      {400, 0, 400, false},
-      {0u - 500, 1, 0xFFFFFFFFu, true},
-      {0, 1, 400, false},  // a failed positioning leaves the position
+      {0, 0, 0},
+      {100, 0, 100},
+      {50, 1, 150},
+      {0u - 20, 1, 130},
+      {0u - 10, 2, 990},
+      {0, 2, 1000},
+      {0u - 1001, 2, SeekFailed},  // before the start of the file
+      {0x80000000u, 0, 0x80000000u},  // 2 GiB
+      {0x10, 1, 0x80000010u},
+      {0xFFFFFFFFu, 0, 0xFFFFFFFFu},  // 4 GiB - 1: answered like a failure, nothing is read there
+      {0u - 0xFFFFFF00u, 1, 0xFFu},
+      {400, 0, 400},
+      {0u - 500, 1, SeekFailed},
+      {0, 1, 400},  // a failed positioning leaves the position
   };
   for (const Case& c : cases) {
     LastSeekPos = 12345;
-    DWORD got = SeekArchive(c.position, c.method);
-    EXPECT_EQ(got, c.expected) << c.position << "/" << c.method;
-    EXPECT_EQ(ArchiveSeekFailed(got), c.failed) << c.position << "/" << c.method;
+    EXPECT_EQ(SeekArchive(c.position, c.method), c.expected) << c.position << "/" << c.method;
     EXPECT_EQ(LastSeekPos, c.expected) << c.position << "/" << c.method;
   }
   CloseHandle(ArchiveHandle);
   ArchiveHandle = INVALID_HANDLE_VALUE;
-  EXPECT_TRUE(ArchiveSeekFailed(SeekArchive(0, 0)));  // no open file
+  EXPECT_EQ(SeekArchive(0, 0), SeekFailed);  // no open file
   EXPECT_EQ(LastSeekPos, 0xFFFFFFFFu);
 }
 
