@@ -11,13 +11,16 @@ endif()
 set(stub_resources)
 if(EXISTS ${CMAKE_SOURCE_DIR}/ui/resources/sfx.rc)
   set(stub_resources ${CMAKE_SOURCE_DIR}/ui/resources/sfx.rc)
+  # windres reports no dependencies: the files the script takes in are named here.
+  set_source_files_properties(${stub_resources} PROPERTIES OBJECT_DEPENDS
+    "${CMAKE_SOURCE_DIR}/ui/resources/dialogs.def;${CMAKE_SOURCE_DIR}/ui/resources/sfx.manifest;${CMAKE_SOURCE_DIR}/ui/resources/mnicon.ico")
 endif()
 
 add_executable(${stub_name} WIN32 ${SFX_SOURCES} ${stub_resources})
 target_include_directories(${stub_name} PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(${stub_name} PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:-Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
-  -fno-unwind-tables -ffunction-sections -fdata-sections -fno-tree-loop-distribute-patterns
+  -fno-unwind-tables -ffunction-sections -fno-tree-loop-distribute-patterns
   -fno-threadsafe-statics -fno-stack-protector -Wall -Wextra>)
 target_link_options(${stub_name} PRIVATE
   -nostdlib -nostartfiles -mwindows -s -Wl,--gc-sections -Wl,-e,${entry}
