@@ -25,7 +25,7 @@ target_compile_options(${stub_name} PRIVATE
 target_link_options(${stub_name} PRIVATE
   -nostdlib -nostartfiles -mwindows -s -Wl,--gc-sections -Wl,-e,${entry}
   -Wl,--no-insert-timestamp)
-target_link_libraries(${stub_name} PRIVATE kernel32 user32 shell32 advapi32 gcc)
+target_link_libraries(${stub_name} PRIVATE kernel32 user32 gdi32 shell32 advapi32 gcc)
 set_target_properties(${stub_name} PROPERTIES OUTPUT_NAME ${stub_name} SUFFIX .exe
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_custom_command(TARGET ${stub_name} POST_BUILD

@@ -8,6 +8,15 @@
 // could lead out of it are refused, and so are entries whose data cannot be
 // delimited from their local header. A refused entry stays selected, nothing
 // is written for it, and the run ends with the error summary.
+//
+// While an extract walk runs, the window keeps answering: OutputWritten looks
+// at the message queue whenever some tens of milliseconds have passed, at
+// every entry taken up and after every piece the decoders write, and then
+// shows the progress through the archive in the status line. The main dialog
+// answers a Cancel command (close box, Esc, Alt+F4) with the question whether
+// to stop; a stop leaves the entry being written pending, starts no further
+// entry and ends the walk without a closing message. The questions and
+// messages of a walk are owned by the main dialog, so they stay in front of it.
 #include "extract/SFXwalk.h"
 
 #include "common/SFXcrt.h"
@@ -31,10 +40,21 @@ constexpr int TargetSize = TextBufferSize + NameBufferSize;
 // Compressed size that means "see the Zip64 extra field".
 constexpr DWORD Zip64Size = 0xFFFFFFFF;
 
+// How often a walk looks at the message queue, and how long an unattended
+// run may go on before its dialog is shown.
+constexpr DWORD PumpInterval = 50;
+constexpr DWORD ShowDialogAfter = 1000;
+
 enum Outcome { NextEntry, EndWalk, AbandonWalk };
 
+HWND WalkDialog;       // the main dialog: owner of the walk's questions and messages
+DWORD WalkStarted;     // GetTickCount at the start of the extract walk
+DWORD LastPump;        // GetTickCount when the queue was last looked at
+DWORD ArchiveBytes;    // from ArchiveStart to the end of the file
+char StatusName[NamePartMax + 1];  // the file of the entry taken up last
+
 void ShowError(const char* text, const char* caption) {
-  MessageBoxA(nullptr, text, caption, MB_ICONERROR);
+  MessageBoxA(WalkDialog, text, caption, MB_ICONERROR);
 }
 
 void TakeOffList(HWND list) { SendMessageA(list, LB_SETSEL, FALSE, LastListIndex); }
@@ -95,7 +115,7 @@ bool AcceptPassword() {
   memcpy(work + EncryptionHeaderSize, work, EncryptionHeaderSize);
   bool fits = SavedPassword[0] && PasswordFits(work);
   for (int prompt = 0; !fits && prompt < PasswordPrompts; ++prompt) {
-    DialogBoxParamA(GetModuleHandleA(nullptr), "PASSWD", nullptr, PasswdProc, 0);
+    DialogBoxParamA(GetModuleHandleA(nullptr), "PASSWD", WalkDialog, PasswdProc, 0);
     WORD length = static_cast<WORD>(PasswordLength);
     if (length >= sizeof SavedPassword) length = sizeof SavedPassword - 1;
     TextFromBuffer(reinterpret_cast<const BYTE*>(PasswordText), length, SavedPassword);
@@ -106,7 +126,7 @@ bool AcceptPassword() {
 
 // Extract mode, one pending entry whose name is safe; the file is at the
 // entry's encryption header or data.
-Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
+Outcome ExtractEntry(HWND list, const char* name, bool& proceed) {
   bool encrypted = EntryHeader.Flags & FlagEncrypted;
   proceed = !encrypted || AcceptPassword();
   if (!proceed) return EndWalk;
@@ -124,7 +144,7 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
     }
     if (OverwriteMode == 2) {
       NamePart(target, ExistingFileName);
-      DialogBoxParamA(GetModuleHandleA(nullptr), "FileExist", nullptr, FileExistProc, 0);
+      DialogBoxParamA(GetModuleHandleA(nullptr), "FileExist", WalkDialog, FileExistProc, 0);
       if (!OverwriteAnswer) {
         TakeOffList(list);
         return NextEntry;
@@ -140,6 +160,8 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
     }
   }
 
+  // A stop asked while a question was open: nothing is written.
+  if (StopAsked) return EndWalk;
   OutputHandle = CreateFileA(target, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (OutputHandle == INVALID_HANDLE_VALUE) {
@@ -156,16 +178,6 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
     return NextEntry;
   }
 
-  char status[sizeof SFX_STATUS_EXTRACTING + NamePartMax];
-  memcpy(status, SFX_STATUS_EXTRACTING, sizeof SFX_STATUS_EXTRACTING - 1);
-  NamePart(target, status + sizeof SFX_STATUS_EXTRACTING - 1);
-  SendMessageA(GetDlgItem(dialog, IDC_STATUS), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(status));
-  MSG message;
-  if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {  // one message, so the dialog repaints
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
-  }
-
   RunningCrc = 0xFFFFFFFF;
   RemainingCompressed = EntryHeader.CompressedSize - (encrypted ? EncryptionHeaderSize : 0);
   Outcome outcome = NextEntry;
@@ -177,15 +189,49 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
     ShowError(SFX_MSG_UNKNOWN_METHOD, SFX_CAPTION_ERROR);
     outcome = AbandonWalk;
   }
-  if (outcome == NextEntry && (RunningCrc ^ 0xFFFFFFFF) == EntryHeader.Crc32) TakeOffList(list);
+  // A stopped entry fails like a damaged one, even when its last piece was written.
+  if (outcome == NextEntry && !StopAsked && (RunningCrc ^ 0xFFFFFFFF) == EntryHeader.Crc32) TakeOffList(list);
 
   StampFileTime(OutputHandle, EntryHeader.TimeDate);
   if (!CloseHandle(OutputHandle)) ShowError(target, SFX_MSG_CLOSE_FAILED);
   OutputHandle = INVALID_HANDLE_VALUE;
-  return outcome;
+  return StopAsked ? EndWalk : outcome;
 }
 
 }  // namespace
+
+void OutputWritten() {
+  DWORD now = GetTickCount();
+  if (now - LastPump < PumpInterval) return;
+  LastPump = now;
+
+  // Progress through the archive's bytes; shifted so that 4 GB times 100 fits.
+  DWORD done = SetFilePointer(ArchiveHandle, 0, nullptr, FILE_CURRENT) - ArchiveStart;
+  char status[sizeof SFX_STATUS_EXTRACTING + NamePartMax + 8];
+  wsprintfA(status, SFX_STATUS_PROGRESS, StatusName, (done >> 8) * 100 / ((ArchiveBytes >> 8) + 1));
+  SetDlgItemTextA(WalkDialog, IDC_STATUS, status);
+
+  // An unattended run runs inside the dialog's initialisation, before the
+  // dialog is shown (and while its hidden controls could not be disabled):
+  // a long one shows it, and then disables them.
+  if (!IsWindowVisible(WalkDialog) && now - WalkStarted >= ShowDialogAfter) {
+    ShowWindow(WalkDialog, SW_SHOW);
+    EnableChildControls(WalkDialog, FALSE);
+  }
+
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    // Esc is the Cancel command even while Exit is disabled, where the
+    // dialog manager would only beep.
+    if ((message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) && message.wParam == VK_ESCAPE) {
+      SendMessageA(WalkDialog, WM_COMMAND, IDCANCEL, 0);
+    } else if (!IsDialogMessageA(WalkDialog, &message)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+  if (StopAsked) RemainingCompressed = 0;
+}
 
 bool FindPendingEntry(HWND list, const char* name) {
   LastListIndex = static_cast<int>(
@@ -198,6 +244,7 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
   LocalHeaderSignature = 0x04034B51;
   LocalHeaderSignature = LocalHeaderSignature - 1;
   bool proceed = false;
+  WalkDialog = dialog;
 
   if (SeekArchive(ArchiveStart, FILE_BEGIN) == SeekFailed) {
     ShowError(SFX_MSG_READ_ERROR, SFX_CAPTION_ERROR);
@@ -207,6 +254,10 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
   char* name = static_cast<char*>(SfxAlloc(NameBufferSize));
   LastListIndex = -1;
   if (listMode) SendMessageA(list, LB_RESETCONTENT, 0, 0);
+  StopAsked = false;
+  WalkStarted = GetTickCount();
+  LastPump = WalkStarted - PumpInterval;  // the first entry shows at once
+  ArchiveBytes = GetFileSize(ArchiveHandle, nullptr) - ArchiveStart;
 
   while (ReadLocalHeader()) {
     DWORD header = LastSeekPos;
@@ -228,14 +279,21 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
     if (listMode) {
       SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
     } else if (FindPendingEntry(list, name)) {
+      NamePart(name, StatusName);
+      OutputWritten();
+      if (StopAsked) {
+        proceed = false;
+        break;
+      }
       if (!delimited || nameLength >= NameBufferSize || !NameStaysInside(name)) {
         proceed = true;  // refused: it stays selected
       } else {
-        Outcome outcome = ExtractEntry(dialog, list, name, proceed);
+        Outcome outcome = ExtractEntry(list, name, proceed);
         if (outcome == AbandonWalk) {
           SfxFree(name);
           return false;
         }
+        if (StopAsked) proceed = false;  // no closing message after a stop
         if (outcome == EndWalk) break;
       }
     }
@@ -251,7 +309,7 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
     if (SendMessageA(list, LB_GETCOUNT, 0, 0) == 0) ShowError(SFX_MSG_READ_ERROR, SFX_CAPTION_ERROR);
   } else if (proceed) {
     if (SendMessageA(list, LB_GETSELCOUNT, 0, 0) == 0) {
-      if (!AutoExtract && ShowFinishedMessage) MessageBoxA(nullptr, SFX_MSG_ALL_EXTRACTED, SFX_CAPTION_FINISHED, MB_OK);
+      if (!AutoExtract && ShowFinishedMessage) MessageBoxA(WalkDialog, SFX_MSG_ALL_EXTRACTED, SFX_CAPTION_FINISHED, MB_OK);
       result = true;
     } else {
       ShowError(SFX_MSG_SOME_FAILED, SFX_CAPTION_ERROR);

@@ -162,7 +162,8 @@ HWND CreateFromTemplate(const DialogTemplate& t, HWND owner) {
     x += origin.x;
     y += origin.y;
   }
-  HWND dialog = StandinNewWindow(StandinDialogClass, t.caption, t.style, t.exStyle,
+  // As on Windows, a visible dialog is shown only after its initialisation.
+  HWND dialog = StandinNewWindow(StandinDialogClass, t.caption, t.style & ~static_cast<DWORD>(WS_VISIBLE), t.exStyle,
                                  RECT{x, y, x + width, y + height}, owner, 0);
   dialog->templateName = t.name;
   dialog->font = StandinDialogFont();
@@ -178,7 +179,7 @@ HWND CreateFromTemplate(const DialogTemplate& t, HWND owner) {
 
 HWND FirstTabStop(HWND dialog) {
   for (HWND child : dialog->children)
-    if ((child->style & WS_TABSTOP) && IsWindowVisible(child) && IsWindowEnabled(child)) return child;
+    if ((child->style & WS_TABSTOP) && (child->style & WS_VISIBLE) && IsWindowEnabled(child)) return child;
   return nullptr;
 }
 }  // namespace
@@ -192,6 +193,8 @@ INT_PTR StandinRunModal(HWND dialog, LPARAM initParam) {
   if (SendMessageA(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), initParam) && first &&
       StandinIsWindow(first))
     SetFocus(first);
+  const DialogTemplate* t = FindTemplate(dialog->templateName.c_str());
+  if (StandinIsWindow(dialog) && !dialog->ended && (!t || (t->style & WS_VISIBLE))) ShowWindow(dialog, SW_SHOW);
   int unscripted = 0;
   while (StandinIsWindow(dialog) && !dialog->ended) {
     if (StandinDrainMessages(dialog)) continue;
@@ -212,7 +215,10 @@ void StandinResetDialogs() {
 // ---- test controls ----------------------------------------------------------
 HWND StandinCreateDialog(const char* templateName, HWND owner) {
   const DialogTemplate* t = FindTemplate(templateName);
-  return t ? CreateFromTemplate(*t, owner) : nullptr;
+  if (!t) return nullptr;
+  HWND dialog = CreateFromTemplate(*t, owner);
+  if (t->style & WS_VISIBLE) ShowWindow(dialog, SW_SHOW);
+  return dialog;
 }
 
 void StandinSetUser(std::function<bool(HWND dialog)> user) { testUser = std::move(user); }

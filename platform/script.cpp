@@ -94,8 +94,12 @@ int StandinAnswerMessageBox(const StandinMessageBox& box) {
 
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   StandinMessageBox box{text ? text : "", caption ? caption : "Error", type, owner, 0};
+  // As on Windows, the owner takes no input while its box is open.
+  bool ownerWasEnabled = owner && IsWindowEnabled(owner);
+  if (ownerWasEnabled) EnableWindow(owner, FALSE);
   if (boxObserver) boxObserver(box);
   box.answer = StandinAnswerMessageBox(box);
+  if (ownerWasEnabled) EnableWindow(owner, TRUE);
   boxes.push_back(box);
   return box.answer;
 }

@@ -1,5 +1,7 @@
 // Stand-in: windows and controls as objects, their messages, the posted-message
 // queue, enumeration and geometry on a fixed screen.
+#include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -18,6 +20,11 @@ struct StandinIcon {
 struct StandinFont {
   int unused;
 };
+// A device context measures text in its font; the stand-in's fonts are all
+// 6 pixels a character, the average width of 8-point "MS Sans Serif".
+struct StandinDC {
+  HFONT font;
+};
 
 namespace {
 std::vector<std::unique_ptr<StandinWindow>> allWindows;
@@ -25,6 +32,7 @@ std::unordered_set<HWND> liveWindows;
 std::deque<MSG> queue;
 std::map<std::string, HICON> classIcons;
 HWND focus = nullptr;
+std::function<void(HWND)> shownObserver;
 int screenWidth = 1024;
 int screenHeight = 768;
 
@@ -35,6 +43,8 @@ StandinFont dialogFont{0};
 constexpr int FrameSize = 3;
 constexpr int CaptionHeight = 19;
 constexpr WORD EditChanged = 0x0300;  // EN_CHANGE
+constexpr int CharWidth = 6;
+StandinDC screenDC{nullptr};
 
 int ButtonKind(HWND w) { return static_cast<int>(w->style & 0xF); }
 bool IsRadio(HWND w) { return ButtonKind(w) == BS_AUTORADIOBUTTON || ButtonKind(w) == 4; }
@@ -249,6 +259,7 @@ void StandinResetWindowSystem() {
   queue.clear();
   classIcons.clear();
   focus = nullptr;
+  shownObserver = nullptr;
   screenWidth = 1024;
   screenHeight = 768;
 }
@@ -265,6 +276,7 @@ HICON StandinClassIcon(HWND window) {
   return found == classIcons.end() ? nullptr : found->second;
 }
 size_t StandinQueuedMessages() { return queue.size(); }
+void StandinOnShown(std::function<void(HWND)> observer) { shownObserver = std::move(observer); }
 HFONT StandinDialogFont() { return &dialogFont; }
 
 // ---- the API ------------------------------------------------------------------
@@ -327,6 +339,7 @@ BOOL WINAPI ShowWindow(HWND w, int show) {
     w->style &= ~static_cast<DWORD>(WS_VISIBLE);
   else
     w->style |= WS_VISIBLE;
+  if (!was && show != SW_HIDE && !w->parent && shownObserver) shownObserver(w);
   return was;
 }
 
@@ -389,6 +402,7 @@ BOOL WINAPI GetWindowRect(HWND w, LPRECT rect) {
 int WINAPI GetSystemMetrics(int index) {
   if (index == SM_CXSCREEN) return screenWidth;
   if (index == SM_CYSCREEN) return screenHeight;
+  if (index == SM_CXMENUCHECK) return 13;
   return 0;
 }
 
@@ -451,4 +465,75 @@ HWND WINAPI SetFocus(HWND w) {
   if (w && !StandinIsWindow(w)) return nullptr;
   focus = w;
   return previous;
+}
+
+BOOL WINAPI IsDialogMessageA(HWND dialog, LPMSG msg) {
+  if (!StandinIsWindow(dialog) || !msg) return FALSE;
+  HWND w = msg->hwnd;
+  while (w && w != dialog) w = w->parent;
+  if (!w) return FALSE;
+  // The keys the dialog manager turns into commands; everything else goes to its window.
+  if (msg->message == WM_KEYDOWN && (msg->wParam == VK_ESCAPE || msg->wParam == VK_RETURN)) {
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(msg->wParam == VK_ESCAPE ? IDCANCEL : IDOK, 0), 0);
+    return TRUE;
+  }
+  DispatchMessageA(msg);
+  return TRUE;
+}
+
+HWND WINAPI GetWindow(HWND w, UINT relation) {
+  if (!StandinIsWindow(w) || relation != GW_OWNER) return nullptr;
+  return StandinIsWindow(w->owner) ? w->owner : nullptr;
+}
+
+BOOL WINAPI GetClientRect(HWND w, LPRECT rect) {
+  if (!StandinIsWindow(w)) return FALSE;
+  POINT origin = StandinClientOrigin(w);
+  RECT r;
+  GetWindowRect(w, &r);
+  int right = w->parent ? r.right : r.right - FrameSize;
+  int bottom = w->parent ? r.bottom : r.bottom - FrameSize;
+  *rect = RECT{0, 0, right - origin.x, bottom - origin.y};
+  return TRUE;
+}
+
+int WINAPIV wsprintfA(LPSTR buffer, LPCSTR format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(buffer, 1025, format, args);  // wsprintf writes at most 1,024 characters
+  va_end(args);
+  return n;
+}
+
+HDC WINAPI GetDC(HWND w) {
+  if (w && !StandinIsWindow(w)) return nullptr;
+  screenDC.font = nullptr;
+  return &screenDC;
+}
+
+int WINAPI ReleaseDC(HWND, HDC dc) { return dc == &screenDC ? 1 : 0; }
+
+HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object) {
+  if (!dc) return nullptr;
+  HGDIOBJ previous = dc->font;
+  dc->font = object;
+  return previous;
+}
+
+// Single lines only: DT_CALCRECT sets the width the text takes; with
+// DT_END_ELLIPSIS and DT_MODIFYSTRING a text wider than the rectangle is cut
+// to what fits with "..." behind it.
+int WINAPI DrawTextA(HDC dc, LPCSTR text, int length, LPRECT rect, UINT format) {
+  if (!dc || !text || !rect) return 0;
+  char* chars = const_cast<char*>(text);
+  int n = length < 0 ? static_cast<int>(strlen(chars)) : length;
+  int room = rect->right - rect->left;
+  if ((format & DT_END_ELLIPSIS) && n * CharWidth > room) {
+    int keep = room / CharWidth - 3;
+    if (keep < 0) keep = 0;
+    if (format & DT_MODIFYSTRING) memcpy(chars + keep, "...", 4);
+    n = keep + 3;
+  }
+  if (format & DT_CALCRECT) rect->right = rect->left + n * CharWidth;
+  return 13;
 }

@@ -2,6 +2,9 @@
 // Extract, Exit and About. Its hidden list box 301 is the driver's
 // PendingList and its status line 601 shows the driver's progress. Its
 // message loop is the program's only main loop.
+//
+// Nothing ends the dialog while a walk runs: the Cancel command (Exit, Esc,
+// Alt+F4, the close box) then asks whether to stop the run instead.
 #include "actions/SFXcmd.h"
 #include "common/SFXcrt.h"
 #include "common/SFXgbls.h"
@@ -16,6 +19,9 @@ namespace {
 constexpr int EditReadSize = 260;
 constexpr int RunTextSize = 600;  // "After extraction, run : " and two names of 255
 
+enum RunState : BYTE { Waiting, Extracting, AskingToStop };
+RunState Run = Waiting;
+
 // Fills `buffer` with the current directory; a directory too long for it
 // leaves the text empty rather than unwritten.
 void CurrentDirectoryInto(char* buffer) {
@@ -26,6 +32,19 @@ void CurrentDirectoryInto(char* buffer) {
 void ReadDestination(HWND dialog) { GetDlgItemTextA(dialog, IDC_DEST_EDIT, ExtractDir, EditReadSize); }
 
 void SelectAllPending(HWND dialog) { SendMessageA(GetDlgItem(dialog, IDC_PENDING_LIST), LB_SETSEL, TRUE, -1); }
+
+// Shortens a run text too long for its check box to what fits, ending in an
+// ellipsis, measured in the box's own font beside its check mark.
+void FitToCheckBox(HWND box, char* text) {
+  RECT room;
+  GetWindowRect(box, &room);  // a check box has no border: its window is its client area
+  room.right -= GetSystemMetrics(SM_CXMENUCHECK) * 3 / 2;
+  HDC dc = GetDC(box);
+  HGDIOBJ font = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(box, WM_GETFONT, 0, 0)));
+  DrawTextA(dc, text, -1, &room, DT_SINGLELINE | DT_END_ELLIPSIS | DT_MODIFYSTRING | DT_CALCRECT);
+  SelectObject(dc, font);
+  ReleaseDC(box, dc);
+}
 
 void OnInitDialog(HWND dialog) {
   SetClassLongPtrA(dialog, GCLP_HICON, reinterpret_cast<LONG_PTR>(LoadIconA(GetModuleHandleA(nullptr), "MnIcon")));
@@ -46,6 +65,7 @@ void OnInitDialog(HWND dialog) {
     // Building the text gives ExtractDir its trailing backslash.
     char text[RunTextSize];
     RunCheckBoxText(text, sizeof text);
+    FitToCheckBox(run, text);
     SendMessageA(run, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
     SendMessageA(run, BM_SETCHECK, BST_CHECKED, 0);
     if (!ShowRunCheckBox) ShowWindow(run, SW_HIDE);  // hidden, but the command still runs
@@ -92,13 +112,26 @@ void OnExtract(HWND dialog) {
     SendMessageA(GetDlgItem(dialog, IDC_DEST_EDIT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(ExtractDir));
   }
   EnableChildControls(dialog, FALSE);
-  if (WalkArchive(dialog, IDC_PENDING_LIST, false)) {
+  Run = Extracting;
+  bool extracted = WalkArchive(dialog, IDC_PENDING_LIST, false);
+  Run = Waiting;
+  if (extracted) {
     EnableChildControls(dialog, TRUE);
     LaunchCommand(static_cast<int>(SendMessageA(GetDlgItem(dialog, IDC_RUN_CHECK), BM_GETCHECK, 0, 0)));
     EndDialog(dialog, 1);
   }
   EnableChildControls(dialog, TRUE);
+  SetFocus(GetDlgItem(dialog, IDOK));
+  // Unattended, a failed or stopped run ends the program.
   if (AutoExtract) SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
+// Cancel while a walk runs: the question whether to stop, once at a time.
+void OnCancelDuringRun(HWND dialog) {
+  if (Run != Extracting) return;
+  Run = AskingToStop;
+  if (MessageBoxA(dialog, SFX_STOP_QUESTION, CaptionText, MB_YESNO | MB_ICONQUESTION) == IDYES) StopAsked = true;
+  Run = Extracting;
 }
 
 void OnExit(HWND dialog) {
@@ -115,6 +148,10 @@ void OnBrowse(HWND dialog) {
 }
 
 BOOL OnCommand(HWND dialog, WORD id) {
+  if (Run != Waiting) {
+    if (id == IDCANCEL) OnCancelDuringRun(dialog);
+    return TRUE;
+  }
   switch (id) {
     case IDOK:
       OnExtract(dialog);
@@ -140,6 +177,9 @@ BOOL OnCommand(HWND dialog, WORD id) {
 
 INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
   if (message == WM_INITDIALOG) OnInitDialog(window);
+  // The close box and Alt+F4 are the Cancel command, also while Exit is
+  // disabled (where the dialog manager would ignore them).
+  if (message == WM_CLOSE) return OnCommand(window, IDCANCEL);
   if (message == WM_COMMAND) return OnCommand(window, LOWORD(wParam));
   return FALSE;
 }
