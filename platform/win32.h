@@ -197,8 +197,13 @@ typedef struct tagMSG {
 #define WM_INITDIALOG 0x0110
 #define WM_COMMAND 0x0111
 #define WM_USER 0x0400
+#define VK_TAB 0x09
 #define VK_RETURN 0x0D
 #define VK_ESCAPE 0x1B
+#define VK_LEFT 0x25
+#define VK_UP 0x26
+#define VK_RIGHT 0x27
+#define VK_DOWN 0x28
 #define EM_SETSEL 0x00B1
 #define BM_GETCHECK 0x00F0
 #define BM_SETCHECK 0x00F1

@@ -11,6 +11,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "platform/script.h"
 #include "platform/standin.h"
 #include "platform/windows_internal.h"
 
@@ -164,6 +165,39 @@ std::string CanonicalClass(const char* name) {
 
 bool StandinIsWindow(HWND window) { return window && liveWindows.count(window) != 0; }
 
+std::vector<HWND> StandinTopLevelWindows() {
+  std::vector<HWND> found;
+  for (const auto& w : allWindows)
+    if (!w->destroyed && !w->parent) found.push_back(w.get());
+  return found;
+}
+
+bool StandinDialogKey(HWND dialog, HWND from, WPARAM key) {
+  if (key == VK_ESCAPE || key == VK_RETURN) {
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(key == VK_ESCAPE ? IDCANCEL : IDOK, 0), 0);
+    return true;
+  }
+  bool forward = key == VK_DOWN || key == VK_RIGHT;
+  if (!forward && key != VK_UP && key != VK_LEFT) return false;
+  if (!from || from->parent != dialog || !IsRadio(from)) return true;
+  // The group: from the nearest WS_GROUP control at or before `from` to the next one.
+  std::vector<HWND>& all = dialog->children;
+  size_t at = 0;
+  while (all[at] != from) ++at;
+  size_t first = at, end = at + 1;
+  while (first > 0 && !(all[first]->style & WS_GROUP)) --first;
+  while (end < all.size() && !(all[end]->style & WS_GROUP)) ++end;
+  size_t n = end - first;
+  for (size_t step = 1; step < n; ++step) {
+    HWND next = all[first + (at - first + (forward ? step : n - step)) % n];
+    if (!IsRadio(next) || !IsWindowVisible(next) || !IsWindowEnabled(next)) continue;
+    focus = next;
+    SendMessageA(next, BM_CLICK, 0, 0);  // an automatic radio button checks itself as it gets the focus
+    break;
+  }
+  return true;
+}
+
 HWND StandinNewWindow(const std::string& className, const std::string& text, DWORD style, DWORD exStyle,
                       RECT rect, HWND parent, int id) {
   allWindows.push_back(std::make_unique<StandinWindow>());
@@ -215,8 +249,9 @@ LRESULT CALLBACK StandinControlProc(HWND w, UINT message, WPARAM wParam, LPARAM 
           w->check = static_cast<int>(wParam);
         return 0;
       case BM_CLICK:
-        // A click reaches neither a disabled nor a hidden button.
+        // A click reaches neither a disabled nor a hidden button; it focuses the button.
         if (!IsWindowEnabled(w) || !IsWindowVisible(w)) return 0;
+        focus = w;
         if (ButtonKind(w) == BS_AUTOCHECKBOX) w->check = w->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
         if (ButtonKind(w) == BS_AUTORADIOBUTTON) CheckInGroup(w);
         Notify(w, 0);  // BN_CLICKED
@@ -292,6 +327,7 @@ BOOL WINAPI PostMessageA(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND, UINT, UINT, UINT remove) {
+  StandinUserActsDuring();
   if (queue.empty()) return FALSE;
   *msg = queue.front();
   if (remove & PM_REMOVE) queue.pop_front();
@@ -339,7 +375,10 @@ BOOL WINAPI ShowWindow(HWND w, int show) {
     w->style &= ~static_cast<DWORD>(WS_VISIBLE);
   else
     w->style |= WS_VISIBLE;
-  if (!was && show != SW_HIDE && !w->parent && shownObserver) shownObserver(w);
+  if (!was && show != SW_HIDE && !w->parent) {
+    StandinScriptWindowShown(w->text);
+    if (shownObserver) shownObserver(w);
+  }
   return was;
 }
 
@@ -364,6 +403,9 @@ BOOL WINAPI EnableWindow(HWND w, BOOL enable) {
     w->style &= ~static_cast<DWORD>(WS_DISABLED);
   else
     w->style |= WS_DISABLED;
+  // A disabled window loses the focus, also from its children.
+  for (HWND f = focus; !enable && f; f = f->parent)
+    if (f == w) focus = nullptr;
   return wasDisabled;
 }
 
@@ -472,11 +514,7 @@ BOOL WINAPI IsDialogMessageA(HWND dialog, LPMSG msg) {
   HWND w = msg->hwnd;
   while (w && w != dialog) w = w->parent;
   if (!w) return FALSE;
-  // The keys the dialog manager turns into commands; everything else goes to its window.
-  if (msg->message == WM_KEYDOWN && (msg->wParam == VK_ESCAPE || msg->wParam == VK_RETURN)) {
-    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(msg->wParam == VK_ESCAPE ? IDCANCEL : IDOK, 0), 0);
-    return TRUE;
-  }
+  if (msg->message == WM_KEYDOWN && StandinDialogKey(dialog, msg->hwnd, msg->wParam)) return TRUE;
   DispatchMessageA(msg);
   return TRUE;
 }

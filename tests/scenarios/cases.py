@@ -52,6 +52,8 @@ class Scenario:
     registry: list = field(default_factory=list)  # (key, value name, text) written before the run
     launchee: str = ""         # the archive also carries our test program under this name
     launch: tuple = ()         # (program, parameters, folder) the shell must start; () nothing
+    stopped: dict = field(default_factory=dict)  # name -> size: cut short by a stop, a shorter run of zeros
+    dpi: int = 0               # Wine: the screen's DPI for this run (LogPixels); 0 leaves 96
     # make(scenario, stub, variables) -> the whole combined file, in place of
     # the fields above; it may set files, dirs and times as it goes (for
     # archives from other tools, whose expected result comes from unzip).
@@ -147,9 +149,11 @@ window Demo Setup
     from cases_tools import tool_scenarios
     from cases_actions import action_scenarios
     from cases_crypt import crypt_scenarios
+    from cases_window import window_scenarios
     found += tool_scenarios()
     found += action_scenarios()
     found += crypt_scenarios()
+    found += window_scenarios()
     return found
 
 
@@ -277,10 +281,11 @@ window %s
   press 2
 """ % (CAPTION, radio)))
 
-    # AutoExtract: no dialog to answer and no closing box; the program ends by itself.
+    # AutoExtract: no dialog to answer and no closing box; the program ends
+    # by itself, and a run this short shows no window at all.
     found.append(Scenario(
         name="auto-extract-without-finished-box",
-        caption=CAPTION, flags=0x40, entries=TWO_FILES, script="",
+        caption=CAPTION, flags=0x40, entries=TWO_FILES, script="never %s\n" % CAPTION,
         transcript=[], files={"a.txt": TWO_FILES[0].data, "docs/b.txt": TWO_FILES[1].data}))
 
     for label, unsafe in UNSAFE_NAMES:

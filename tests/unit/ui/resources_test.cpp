@@ -214,4 +214,18 @@ TEST(Templates, RadioButtonsOfAGroupFollowTheScreenOrder) {
   }
   EXPECT_EQ(radios, 3);
 }
+
+// ... and the control after the last radio button of a group starts the next
+// group, or the arrow keys would go on past the radio buttons.
+TEST(Templates, AGroupOfRadioButtonsEndsWithItsLastRadioButton) {
+  constexpr uint32_t AutoRadio = 9, WsGroup = 0x00020000;
+  for (const StandinTemplate& t : StandinTemplates())
+    for (size_t i = 1; i < t.controls.size(); ++i) {
+      const StandinTemplateControl& before = t.controls[i - 1];
+      const StandinTemplateControl& c = t.controls[i];
+      bool radio = c.className == "BUTTON" && (c.style & 0xF) == AutoRadio;
+      if (before.className == "BUTTON" && (before.style & 0xF) == AutoRadio && !radio)
+        EXPECT_TRUE(c.style & WsGroup) << t.name << " control " << c.id;
+    }
+}
 }  // namespace
