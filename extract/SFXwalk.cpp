@@ -4,10 +4,11 @@
 // entry is deselected once it is dealt with, and what is still selected at the
 // end decides the closing message.
 //
-// Entry names are joined to the destination folder as stored, so names that
-// could lead out of it are refused, and so are entries whose data cannot be
-// delimited from their local header. A refused entry stays selected, nothing
-// is written for it, and the run ends with the error summary.
+// Entry names are joined to the destination folder as stored (made UTF-8 by
+// the entry reader), so names that could lead out of it are refused, and so
+// are names that cannot be decoded and entries whose data cannot be delimited
+// from their local header. A refused entry stays selected, nothing is written
+// for it, and the run ends with the error summary.
 //
 // While an extract walk runs, the window keeps answering: OutputWritten looks
 // at the message queue whenever some tens of milliseconds have passed, at
@@ -51,13 +52,11 @@ HWND WalkDialog;       // the main dialog: owner of the walk's questions and mes
 DWORD WalkStarted;     // GetTickCount at the start of the extract walk
 DWORD LastPump;        // GetTickCount when the queue was last looked at
 DWORD ArchiveBytes;    // from ArchiveStart to the end of the file
-char StatusName[NamePartMax + 1];  // the file of the entry taken up last
+char StatusName[NamePartSize];  // the file of the entry taken up last
 
-void ShowError(const char* text, const char* caption) {
-  MessageBoxA(WalkDialog, text, caption, MB_ICONERROR);
-}
+void ShowError(const char* text, const char* caption) { SfxMessageBox(WalkDialog, text, caption, MB_ICONERROR); }
 
-void TakeOffList(HWND list) { SendMessageA(list, LB_SETSEL, FALSE, LastListIndex); }
+void TakeOffList(HWND list) { SendMessageW(list, LB_SETSEL, FALSE, LastListIndex); }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -115,7 +114,7 @@ bool AcceptPassword() {
   memcpy(work + EncryptionHeaderSize, work, EncryptionHeaderSize);
   bool fits = SavedPassword[0] && PasswordFits(work);
   for (int prompt = 0; !fits && prompt < PasswordPrompts; ++prompt) {
-    DialogBoxParamA(GetModuleHandleA(nullptr), "PASSWD", WalkDialog, PasswdProc, 0);
+    SfxDialogBox("PASSWD", WalkDialog, PasswdProc);
     WORD length = static_cast<WORD>(PasswordLength);
     if (length >= sizeof SavedPassword) length = sizeof SavedPassword - 1;
     TextFromBuffer(reinterpret_cast<const BYTE*>(PasswordText), length, SavedPassword);
@@ -144,7 +143,7 @@ Outcome ExtractEntry(HWND list, const char* name, bool& proceed) {
     }
     if (OverwriteMode == 2) {
       NamePart(target, ExistingFileName);
-      DialogBoxParamA(GetModuleHandleA(nullptr), "FileExist", WalkDialog, FileExistProc, 0);
+      SfxDialogBox("FileExist", WalkDialog, FileExistProc);
       if (!OverwriteAnswer) {
         TakeOffList(list);
         return NextEntry;
@@ -162,13 +161,12 @@ Outcome ExtractEntry(HWND list, const char* name, bool& proceed) {
 
   // A stop asked while a question was open: nothing is written.
   if (StopAsked) return EndWalk;
-  OutputHandle = CreateFileA(target, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  OutputHandle = SfxCreateFile(target, GENERIC_WRITE, FILE_SHARE_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
   if (OutputHandle == INVALID_HANDLE_VALUE) {
     // A directory entry meets the folder that the chain above has made. A
     // file that cannot be written is a failure, also when a folder is in its
     // way or its attributes cannot be read.
-    DWORD attributes = GetFileAttributesA(target);
+    DWORD attributes = SfxGetFileAttributes(target);
     size_t length = strlen(name);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
         IsSeparator(name[length - 1]))
@@ -207,9 +205,9 @@ void OutputWritten() {
 
   // Progress through the archive's bytes; shifted so that 4 GB times 100 fits.
   DWORD done = SetFilePointer(ArchiveHandle, 0, nullptr, FILE_CURRENT) - ArchiveStart;
-  char status[sizeof SFX_STATUS_EXTRACTING + NamePartMax + 8];
+  char status[sizeof SFX_STATUS_EXTRACTING + NamePartSize + 8];  // within wsprintf's 1,024
   wsprintfA(status, SFX_STATUS_PROGRESS, StatusName, (done >> 8) * 100 / ((ArchiveBytes >> 8) + 1));
-  SetDlgItemTextA(WalkDialog, IDC_STATUS, status);
+  SfxSendText(GetDlgItem(WalkDialog, IDC_STATUS), WM_SETTEXT, 0, status);
 
   // An unattended run runs inside the dialog's initialisation, before the
   // dialog is shown (and while its hidden controls could not be disabled):
@@ -220,23 +218,22 @@ void OutputWritten() {
   }
 
   MSG message;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     // Esc is the Cancel command even while Exit is disabled, where the
     // dialog manager would only beep.
     if ((message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) && message.wParam == VK_ESCAPE) {
-      SendMessageA(WalkDialog, WM_COMMAND, IDCANCEL, 0);
-    } else if (!IsDialogMessageA(WalkDialog, &message)) {
+      SendMessageW(WalkDialog, WM_COMMAND, IDCANCEL, 0);
+    } else if (!IsDialogMessageW(WalkDialog, &message)) {
       TranslateMessage(&message);
-      DispatchMessageA(&message);
+      DispatchMessageW(&message);
     }
   }
   if (StopAsked) RemainingCompressed = 0;
 }
 
 bool FindPendingEntry(HWND list, const char* name) {
-  LastListIndex = static_cast<int>(
-      SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(LastListIndex), reinterpret_cast<LPARAM>(name)));
-  return SendMessageA(list, LB_GETSEL, static_cast<WPARAM>(LastListIndex), 0) > 0;
+  LastListIndex = static_cast<int>(SfxSendText(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(LastListIndex), name));
+  return SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(LastListIndex), 0) > 0;
 }
 
 bool WalkArchive(HWND dialog, int listId, bool listMode) {
@@ -251,9 +248,9 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
     return false;
   }
   HWND list = GetDlgItem(dialog, listId);
-  char* name = static_cast<char*>(SfxAlloc(NameBufferSize));
+  char* name = static_cast<char*>(SfxAlloc(NameWorkSize));
   LastListIndex = -1;
-  if (listMode) SendMessageA(list, LB_RESETCONTENT, 0, 0);
+  if (listMode) SendMessageW(list, LB_RESETCONTENT, 0, 0);
   StopAsked = false;
   WalkStarted = GetTickCount();
   LastPump = WalkStarted - PumpInterval;  // the first entry shows at once
@@ -274,10 +271,11 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
       SfxFree(name);
       return false;
     }
+    bool usable = DecodeEntryName(name, got);
     bool delimited = SeekArchive(dataStart, FILE_BEGIN) != SeekFailed && EntryIsDelimited(dataStart);
 
     if (listMode) {
-      SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+      SfxSendText(list, LB_ADDSTRING, 0, name);
     } else if (FindPendingEntry(list, name)) {
       NamePart(name, StatusName);
       OutputWritten();
@@ -285,7 +283,7 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
         proceed = false;
         break;
       }
-      if (!delimited || nameLength >= NameBufferSize || !NameStaysInside(name)) {
+      if (!delimited || !usable || !NameStaysInside(name)) {
         proceed = true;  // refused: it stays selected
       } else {
         Outcome outcome = ExtractEntry(list, name, proceed);
@@ -306,10 +304,11 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
   }
 
   if (listMode) {
-    if (SendMessageA(list, LB_GETCOUNT, 0, 0) == 0) ShowError(SFX_MSG_READ_ERROR, SFX_CAPTION_ERROR);
+    if (SendMessageW(list, LB_GETCOUNT, 0, 0) == 0) ShowError(SFX_MSG_READ_ERROR, SFX_CAPTION_ERROR);
   } else if (proceed) {
-    if (SendMessageA(list, LB_GETSELCOUNT, 0, 0) == 0) {
-      if (!AutoExtract && ShowFinishedMessage) MessageBoxA(WalkDialog, SFX_MSG_ALL_EXTRACTED, SFX_CAPTION_FINISHED, MB_OK);
+    if (SendMessageW(list, LB_GETSELCOUNT, 0, 0) == 0) {
+      if (!AutoExtract && ShowFinishedMessage)
+        SfxMessageBox(WalkDialog, SFX_MSG_ALL_EXTRACTED, SFX_CAPTION_FINISHED, MB_OK);
       result = true;
     } else {
       ShowError(SFX_MSG_SOME_FAILED, SFX_CAPTION_ERROR);

@@ -3,13 +3,14 @@
 // parent, and the new-subfolder step of the folder browser. Nothing here
 // reports to the user; callers test the outcome with EntryExists.
 #include "common/SFXcrt.h"
+#include "common/SFXgbls.h"
 #include "files/SFXmisc.h"
 
 namespace {
 // The listing pattern "folder\*.*" is built here. Sized for the longest
-// folder text ExtractDir can hold (260 characters) plus "*.*" and the NUL;
-// a longer folder text is reported missing rather than overrunning it.
-constexpr size_t PatternBufferSize = 260 + 3 + 1;
+// folder text ExtractDir can hold (260 units in UTF-8) plus "*.*"; a longer
+// folder text is reported missing rather than overrunning it.
+constexpr size_t PatternBufferSize = TextBufferSize + 3;
 
 char* CopyText(const char* text, size_t extra) {
   size_t length = strlen(text);
@@ -25,17 +26,14 @@ bool EntryExists(char* buffer) {
   char pattern[PatternBufferSize];
   const char* probe;
   if (buffer[length - 1] == '\\') {
-    if (length + 3 + 1 > PatternBufferSize) return false;
+    if (length + 3 + 1 > PatternBufferSize || TextUnits(buffer) > 260) return false;
     memcpy(pattern, buffer, length);
     memcpy(pattern + length, "*.*", 4);
     probe = SlashesToBackslashes(pattern);
   } else {
     probe = SlashesToBackslashes(buffer);  // callers rely on seeing backslashes afterwards
   }
-  WIN32_FIND_DATAA found;
-  HANDLE find = FindFirstFileA(probe, &found);
-  FindClose(find);
-  return find != INVALID_HANDLE_VALUE;
+  return SfxFindFirstFile(probe);
 }
 
 void CreateFolderChain(const char* text) {
@@ -48,7 +46,7 @@ void CreateFolderChain(const char* text) {
     // stops there and only the folder itself is attempted.
     if (strcmp(parent, folder) != 0) CreateFolderChain(parent);
     SfxFree(parent);
-    CreateDirectoryA(folder, nullptr);  // a failure shows in the caller's EntryExists
+    SfxCreateDirectory(folder);  // a failure shows in the caller's EntryExists
   }
   SfxFree(folder);
 }
@@ -70,6 +68,6 @@ bool CreateSubfolderAndEnter(const char* base, const char* name) {
   strcat(probe, "\\");
   bool made = EntryExists(probe);
   SfxFree(probe);
-  if (made) SetCurrentDirectoryA(name);
+  if (made) SfxSetCurrentDirectory(name);
   return made;
 }

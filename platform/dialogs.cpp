@@ -67,7 +67,7 @@ bool Press(HWND dialog, int id, std::string* problem) {
   HWND control = GetDlgItem(dialog, id);
   if (!control) {
     if (id == IDOK || id == IDCANCEL) {
-      SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+      SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, 0), 0);
       return true;
     }
     *problem = "no control " + std::to_string(id) + " to press";
@@ -77,7 +77,7 @@ bool Press(HWND dialog, int id, std::string* problem) {
     *problem = "control " + std::to_string(id) + " is " + (IsWindowVisible(control) ? "disabled" : "hidden");
     return false;
   }
-  SendMessageA(control, BM_CLICK, 0, 0);
+  SendMessageW(control, BM_CLICK, 0, 0);
   return true;
 }
 
@@ -109,7 +109,7 @@ bool Observe(HWND dialog, const ScriptAction& action, std::string* problem) {
                  action.text + (verb == "expect" ? "\"" : "...\"");
   } else {
     bool checked = verb == "expect-checked";
-    LRESULT state = checked ? SendMessageA(control, BM_GETCHECK, 0, 0) : IsWindowEnabled(control);
+    LRESULT state = checked ? SendMessageW(control, BM_GETCHECK, 0, 0) : IsWindowEnabled(control);
     if (std::to_string(state) != Trimmed(action.text))
       *problem = "control " + std::to_string(action.id) + (checked ? " check state is " : " enabled is ") +
                  std::to_string(state) + ", expected " + Trimmed(action.text);
@@ -155,14 +155,14 @@ void Perform(HWND dialog, const ScriptStep& step) {
     if (action.verb == "press") {
       Press(dialog, action.id, &problem);
     } else if (action.verb == "set" && action.id == 0 && StandinIsBrowser(dialog)) {
-      if (!SendMessageA(dialog, StandinBrowseSelect, TRUE, reinterpret_cast<LPARAM>(action.text.c_str())))
+      if (!SendMessageW(dialog, StandinBrowseSelect, TRUE, reinterpret_cast<LPARAM>(action.text.c_str())))
         problem = "the browser has no folder " + action.text;
     } else if ((action.verb == "set" || action.verb == "check" || action.verb == "uncheck") && !control) {
       problem = "no control " + std::to_string(action.id) + " for '" + action.verb + "'";
     } else if (action.verb == "set") {
-      SendMessageA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(action.text.c_str()));
+      StandinSetText(control, action.text);
     } else if (action.verb == "check" || action.verb == "uncheck") {
-      SendMessageA(control, BM_SETCHECK, action.verb == "check" ? BST_CHECKED : BST_UNCHECKED, 0);
+      SendMessageW(control, BM_SETCHECK, action.verb == "check" ? BST_CHECKED : BST_UNCHECKED, 0);
     } else if (action.verb == "key" && IsWindowEnabled(dialog)) {
       // An idle dialog's loop is the dialog manager's: the key goes through it.
       auto key = keyNames.find(action.text);
@@ -171,7 +171,7 @@ void Perform(HWND dialog, const ScriptStep& step) {
       } else {
         HWND focus = StandinFocus();
         MSG msg{focus && focus->parent == dialog ? focus : dialog, WM_KEYDOWN, key->second, 0, 0, POINT{0, 0}};
-        IsDialogMessageA(dialog, &msg);
+        IsDialogMessageW(dialog, &msg);
       }
     } else if (!Act(dialog, action, &problem)) {
       problem = "'" + action.verb + "' does not apply to a dialog";
@@ -205,12 +205,14 @@ void UserActs(HWND dialog, int& unscripted) {
   }
 }
 
-const DialogTemplate* FindTemplate(LPCSTR name) {
-  if (!name || reinterpret_cast<uintptr_t>(name) < 0x10000) return nullptr;
+const DialogTemplate* FindTemplate(const std::string& name) {
   for (const DialogTemplate& t : Templates())
-    if (strcasecmp(t.name.c_str(), name) == 0) return &t;
+    if (strcasecmp(t.name.c_str(), name.c_str()) == 0) return &t;
   return nullptr;
 }
+
+// Integer resource names (only the low word set) name no template of ours.
+bool IsNamed(const void* name) { return name && reinterpret_cast<uintptr_t>(name) >= 0x10000; }
 
 HWND CreateFromTemplate(const DialogTemplate& t, HWND owner) {
   bool caption = (t.style & WS_CAPTION) == WS_CAPTION;
@@ -240,6 +242,13 @@ HWND CreateFromTemplate(const DialogTemplate& t, HWND owner) {
   return dialog;
 }
 
+INT_PTR RunTemplate(const DialogTemplate* t, HWND owner, DLGPROC proc, LPARAM param) {
+  if (!t || (owner && !StandinIsWindow(owner))) return -1;
+  HWND dialog = CreateFromTemplate(*t, owner);
+  dialog->dialogProc = proc;
+  return StandinRunModal(dialog, param);
+}
+
 HWND FirstTabStop(HWND dialog) {
   for (HWND child : dialog->children)
     if ((child->style & WS_TABSTOP) && (child->style & WS_VISIBLE) && IsWindowEnabled(child)) return child;
@@ -253,7 +262,7 @@ INT_PTR StandinRunModal(HWND dialog, LPARAM initParam) {
   if (ownerWasEnabled) EnableWindow(owner, FALSE);
   dialogLog.push_back(dialog->templateName);
   HWND first = FirstTabStop(dialog);
-  if (SendMessageA(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), initParam) && first &&
+  if (SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), initParam) && first &&
       StandinIsWindow(first))
     SetFocus(first);
   const DialogTemplate* t = FindTemplate(dialog->templateName.c_str());
@@ -310,7 +319,7 @@ void StandinResetDialogs() {
 
 // ---- test controls ----------------------------------------------------------
 HWND StandinCreateDialog(const char* templateName, HWND owner) {
-  const DialogTemplate* t = FindTemplate(templateName);
+  const DialogTemplate* t = IsNamed(templateName) ? FindTemplate(templateName) : nullptr;
   if (!t) return nullptr;
   HWND dialog = CreateFromTemplate(*t, owner);
   if (t->style & WS_VISIBLE) ShowWindow(dialog, SW_SHOW);
@@ -327,12 +336,12 @@ std::vector<std::string> StandinTemplateNames() {
 }
 
 // ---- the API ------------------------------------------------------------------
+INT_PTR WINAPI DialogBoxParamW(HINSTANCE, LPCWSTR templateName, HWND owner, DLGPROC proc, LPARAM param) {
+  return RunTemplate(IsNamed(templateName) ? FindTemplate(StandinUtf8(templateName)) : nullptr, owner, proc, param);
+}
+
 INT_PTR WINAPI DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM param) {
-  const DialogTemplate* t = FindTemplate(templateName);
-  if (!t || (owner && !StandinIsWindow(owner))) return -1;
-  HWND dialog = CreateFromTemplate(*t, owner);
-  dialog->dialogProc = proc;
-  return StandinRunModal(dialog, param);
+  return RunTemplate(IsNamed(templateName) ? FindTemplate(templateName) : nullptr, owner, proc, param);
 }
 
 BOOL WINAPI EndDialog(HWND dialog, INT_PTR result) {
@@ -342,7 +351,12 @@ BOOL WINAPI EndDialog(HWND dialog, INT_PTR result) {
   return TRUE;
 }
 
+// Windows stay Unicode windows here (see SetWindowLongPtrA): both forms are one.
 LRESULT WINAPI DefDlgProcA(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefDlgProcW(w, message, wParam, lParam);
+}
+
+LRESULT WINAPI DefDlgProcW(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!StandinIsWindow(w)) return 0;
   if (w->dialogProc) {
     INT_PTR handled = w->dialogProc(w, message, wParam, lParam);
@@ -356,7 +370,7 @@ LRESULT WINAPI DefDlgProcA(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_GETFONT:
       return StandinControlProc(w, message, wParam, lParam);
     case WM_CLOSE:  // the close box is the Cancel command
-      SendMessageA(w, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+      SendMessageW(w, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
       return 0;
   }
   return 0;

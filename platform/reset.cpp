@@ -9,6 +9,7 @@ void StandinResetWindowSystem();
 void StandinResetDialogs();
 void StandinResetBrowser();
 void StandinResetTime();
+void StandinResetLoader();
 
 void StandinReset() {
   StandinResetScript();
@@ -20,4 +21,5 @@ void StandinReset() {
   StandinRegistryClear();
   StandinResetLaunch();
   StandinSetModuleFile("");
+  StandinResetLoader();
 }

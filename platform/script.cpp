@@ -102,9 +102,8 @@ int StandinAnswerMessageBox(const StandinMessageBox& box) {
     } else if (action.verb == "press") {
       answer = action.id;
     } else if (action.verb == "owner") {
-      // The owner is disabled while its box is open (see MessageBoxA).
-      char owner[512] = "";
-      if (box.owner) SendMessageA(box.owner, WM_GETTEXT, sizeof owner, reinterpret_cast<LPARAM>(owner));
+      // The owner is disabled while its box is open (see MessageBoxW).
+      std::string owner = box.owner ? StandinText(box.owner) : "";
       if (!box.owner || Trim(owner) != action.text || IsWindowEnabled(box.owner))
         StandinScriptProblem("line " + std::to_string(step->line) + ": box [" + box.caption + "] is owned by [" +
                              owner + "]" + (box.owner && IsWindowEnabled(box.owner) ? ", enabled" : "") +
@@ -117,8 +116,8 @@ int StandinAnswerMessageBox(const StandinMessageBox& box) {
   return answer;
 }
 
-int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-  StandinMessageBox box{text ? text : "", caption ? caption : "Error", type, owner, 0};
+int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+  StandinMessageBox box{StandinUtf8(text), caption ? StandinUtf8(caption) : "Error", type, owner, 0};
   // As on Windows, the owner takes no input while its box is open.
   bool ownerWasEnabled = owner && IsWindowEnabled(owner);
   if (ownerWasEnabled) EnableWindow(owner, FALSE);

@@ -55,7 +55,7 @@ void StandinUserActsDuring();
 // keys through a group of radio buttons. True when the key was one of them.
 bool StandinDialogKey(HWND dialog, HWND focus, WPARAM key);
 
-// Modal loop shared by DialogBoxParamA and the shell browser: WM_INITDIALOG,
+// Modal loop shared by DialogBoxParamW/A and the shell browser: WM_INITDIALOG,
 // then the scripted user, until EndDialog.
 INT_PTR StandinRunModal(HWND dialog, LPARAM initParam);
 void StandinResetDialogs();

@@ -7,6 +7,7 @@ Variables the runner replaces in header texts, scripts and transcripts:
   ${WORK}  the scenario's own folder (the destination's parent)
   ${RUN}   the folder holding the combined file (the program's current folder)
   ${TEMP}  the temporary folder as the program sees it, with its trailing backslash
+  ${SYSTEM} the system folder as the program sees it (GetSystemDirectoryA)
 """
 import io
 import zipfile
@@ -54,6 +55,13 @@ class Scenario:
     launch: tuple = ()         # (program, parameters, folder) the shell must start; () nothing
     stopped: dict = field(default_factory=dict)  # name -> size: cut short by a stop, a shorter run of zeros
     dpi: int = 0               # Wine: the screen's DPI for this run (LogPixels); 0 leaves 96
+    launch_folder: str = ""    # where below the destination the archive goes and the started program runs
+    utf8_texts: bool = False   # header texts in UTF-8, the reserved word saying so; else Windows-1252
+    run_folder: str = ""       # the program lies and starts in this folder below the destination
+                               # (its files there are not checked); "": a folder of its own
+    started: str = ""          # the command line CreateProcessW must get (checked natively)
+    installed: tuple = ()      # (key, value name, text) the INF must write (checked under Wine)
+    planted: tuple = ()        # names under which our marker-writing program lies beside the file
     # make(scenario, stub, variables) -> the whole combined file, in place of
     # the fields above; it may set files, dirs and times as it goes (for
     # archives from other tools, whose expected result comes from unzip).
@@ -63,12 +71,13 @@ class Scenario:
         def text(value):
             for name, replacement in variables.items():
                 value = value.replace("${%s}" % name, replacement)
-            return value.encode("cp1252")
+            return value.encode("utf-8" if self.utf8_texts else "cp1252")
 
         if self.make:
             return self.make(self, stub, variables)
         header = sfxpack.option_header(self.flags, text(self.caption), text(self.folder),
-                                       text(self.command), self.message, signature=self.signature)
+                                       text(self.command), self.message, signature=self.signature,
+                                       reserved=0x3855 if self.utf8_texts else 0)
         archive = self.archive() if callable(self.archive) else self.archive
         if archive is None:
             archive = zip_bytes(list(self.entries) + list(extra_entries))
@@ -149,10 +158,14 @@ window Demo Setup
     from cases_tools import tool_scenarios
     from cases_actions import action_scenarios
     from cases_crypt import crypt_scenarios
+    from cases_signed import signed_scenarios
+    from cases_unicode import unicode_scenarios
     from cases_window import window_scenarios
     found += tool_scenarios()
     found += action_scenarios()
     found += crypt_scenarios()
+    found += signed_scenarios()
+    found += unicode_scenarios()
     found += window_scenarios()
     return found
 

@@ -33,6 +33,7 @@ SCENARIO_TIMEOUT = 90  # seconds per scenario and side; the robot's own limits a
 LAUNCH_WAIT = 30       # seconds for a started program to leave its trace (Wine)
 NO_LAUNCH_WAIT = 3     # seconds a program that must not start gets to show up anyway
 NATIVE_LAUNCHEE = b"MZ: the stand-in starts nothing, so any bytes do\r\n"
+NATIVE_SYSTEM_FOLDER = "C:\\Windows\\System32"  # what the stand-in's GetSystemDirectoryA answers
 
 
 def windows_path(posix):
@@ -95,6 +96,7 @@ class Side:
         self.name = name
         self.args = args
         self.wine_temp = None
+        self.wine_system = None
 
     def wine_env(self):
         return dict(os.environ, TZ="UTC", WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
@@ -107,7 +109,7 @@ class Side:
             done = subprocess.run([self.args.wine, self.args.robot, "--temp"], env=self.wine_env(),
                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL, timeout=60, check=True)
-            self.wine_temp = done.stdout.decode("latin-1").strip()
+            self.wine_temp = done.stdout.decode("utf-8").strip()
         return self.wine_temp
 
     def launchee(self):
@@ -115,6 +117,33 @@ class Side:
         if self.name == "native":
             return NATIVE_LAUNCHEE
         return Path(self.args.launchee).read_bytes()
+
+    def planted(self):
+        """The marker-writing program planted beside the combined file."""
+        if self.name == "native":
+            return NATIVE_LAUNCHEE
+        return Path(self.args.planted).read_bytes()
+
+    def system_folder(self):
+        if self.name == "native":
+            return NATIVE_SYSTEM_FOLDER
+        if self.wine_system is None:
+            done = subprocess.run([self.args.wine, "cmd", "/c", "echo", "%SystemRoot%\\system32"],
+                                  env=self.wine_env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, timeout=60, check=True)
+            self.wine_system = done.stdout.decode("latin-1").strip()
+        return self.wine_system
+
+    def read_registry(self, key, name):
+        """Wine: the text of a registry value, or None."""
+        done = subprocess.run([self.args.wine, "reg", "query", key, "/v", name], env=self.wine_env(),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              timeout=60)
+        for line in done.stdout.decode("latin-1").splitlines():
+            fields = line.strip().split(None, 2)
+            if len(fields) == 3 and fields[0] == name and fields[1] == "REG_SZ":
+                return fields[2]
+        return None
 
     def write_registry(self, values):
         """Wine: the values go into the prefix with `reg add` (natively the host takes them)."""
@@ -166,8 +195,8 @@ class Side:
                 child.wait(timeout=10)
                 code = None
         note = "" if code is not None else "\n(timed out after %d s)" % SCENARIO_TIMEOUT
-        return (code, out_path.read_bytes().decode("latin-1"),
-                err_path.read_bytes().decode("latin-1") + note)
+        return (code, out_path.read_bytes().decode("utf-8", "replace"),
+                err_path.read_bytes().decode("utf-8", "replace") + note)
 
 
 def run_side(scenario, side, work, screens):
@@ -176,10 +205,12 @@ def run_side(scenario, side, work, screens):
     if base.exists():
         shutil.rmtree(base)
     run_dir, dest, shots, temp = base / "run", base / "dest", base / "shots", base / "temp"
+    if scenario.run_folder:
+        run_dir = dest / scenario.run_folder
     for folder in (run_dir, dest, shots, temp):
-        folder.mkdir(parents=True)
+        folder.mkdir(parents=True, exist_ok=True)
     variables = {"DEST": windows_path(dest), "WORK": windows_path(base), "RUN": windows_path(run_dir),
-                 "TEMP": side.temp_folder(base)}
+                 "TEMP": side.temp_folder(base), "SYSTEM": side.system_folder()}
     # The C: drive, which exists under Wine only; for the paths checked afterwards.
     c_drive = Path(os.environ.get("WINEPREFIX", "/nonexistent")) / "drive_c"
     places = dict(variables, C_DRIVE=str(c_drive if side.name == "wine" else base / "no-drive-c"))
@@ -190,19 +221,22 @@ def run_side(scenario, side, work, screens):
     data = scenario.build(side.stub(), variables, extra)
     # After the build: an archive made by another tool fills in what to expect.
     files = dict(scenario.files)
-    files.update((entry.name, entry.data) for entry in extra)
+    files.update((os.path.join(scenario.launch_folder, entry.name), entry.data) for entry in extra)
     exe = run_dir / (scenario.name + ".exe")
     exe.write_bytes(data)
     script = run_dir / "script.txt"
-    script.write_text(substitute(scenario.script, variables), encoding="latin-1")
+    script.write_text(substitute(scenario.script, variables), encoding="utf-8")
     for rel, content in scenario.before.items():
         target = dest / rel
         target.parent.mkdir(parents=True, exist_ok=True)
         target.write_bytes(content)
         os.utime(target, (0, 0))
+    for name in scenario.planted:
+        (run_dir / name).write_bytes(side.planted())
     for log in ("stdout.txt", "stderr.txt"):
         (run_dir / log).touch()
     made = tree(base)
+    run_files = {str(path.relative_to(dest)) for path in run_dir.iterdir()} if scenario.run_folder else set()
 
     registry = [tuple(substitute(text, variables) for text in value) for value in scenario.registry]
     code, out, err = side.run(exe, script, shots, run_dir, registry, temp, scenario.dpi)
@@ -218,8 +252,10 @@ def run_side(scenario, side, work, screens):
             problems.append(line.strip())
 
     launch = tuple(substitute(text, variables) for text in scenario.launch)
-    problems += check_launch(side, launch, err, dest if scenario.launchee else None)
-    problems += check_files(scenario, dest, files)
+    problems += check_launch(side, launch, substitute(scenario.started, variables), err,
+                             dest / scenario.launch_folder if scenario.launchee else None)
+    problems += check_install(side, scenario, run_dir)
+    problems += check_files(scenario, dest, files, run_files)
     left = tree(base) - made - {p for p in tree(base) if p.startswith(("dest/", "shots/"))}
     if left:
         problems.append("written outside the destination: %s" % sorted(left))
@@ -233,13 +269,14 @@ def run_side(scenario, side, work, screens):
     return problems
 
 
-def check_launch(side, launch, err, dest):
+def check_launch(side, launch, started, err, dest):
     """The program started after extraction, if any. Natively the host lists what
-    it was asked to start; under Wine our launchee (in dest) writes received.txt
+    it was asked to open or start; under Wine our launchee (in dest) writes received.txt
     there: command line, folder, its own path and its arguments (long forms)."""
     if side.name == "native":
         asked = [line.split("\t")[1:] for line in err.splitlines() if line.startswith("launch\t")]
-        wanted = [["ShellExecuteA", "open"] + list(launch) + ["5"]] if launch else []
+        wanted = [["ShellExecuteW", "open"] + list(launch) + ["5"]] if launch else []
+        wanted += [["CreateProcessW", started, "5"]] if started else []
         if asked != wanted:
             return ["launches:\n      got      %r\n      expected %r" % (asked, wanted)]
         return []
@@ -251,7 +288,7 @@ def check_launch(side, launch, err, dest):
         time.sleep(0.2)
     if not received.exists():
         return ["the command did not start %s" % launch[0]] if launch else []
-    lines = received.read_bytes().decode("latin-1").split("\n")[:-1]
+    lines = received.read_bytes().decode("utf-8", "replace").split("\n")[:-1]
     received.unlink()
     if not launch:
         return ["a program was started although the run box was cleared: %r" % lines]
@@ -279,10 +316,34 @@ def check_stopped(rel, path, size):
                 return ["%s: holds bytes other than zeros" % rel]
 
 
-def check_files(scenario, dest, files):
+def check_install(side, scenario, run_dir):
+    """Under Wine: the INF's registry value written by the setup library, and
+    no marker of a program planted beside the combined file (which the system
+    would have started in its place). The planted markers are looked for on
+    both sides."""
     problems = []
-    expected = set()
-    for rel in files:
+    if side.name == "wine" and scenario.installed:
+        key, name, text = scenario.installed
+        deadline = time.time() + LAUNCH_WAIT
+        got = side.read_registry(key, name)
+        while got is None and time.time() < deadline:
+            time.sleep(0.5)
+            got = side.read_registry(key, name)
+        if got != text:
+            problems.append("the INF did not install: %s\\%s is %r, expected %r" % (key, name, got, text))
+    for name in scenario.planted:
+        marker = run_dir / (name + ".ran")
+        if marker.exists():
+            problems.append("the planted %s ran (its command line: %r)"
+                            % (name, marker.read_bytes().decode("latin-1")))
+            marker.unlink()
+    return problems
+
+
+def check_files(scenario, dest, files, ignored=()):
+    problems = []
+    expected = set(ignored)
+    for rel in list(files) + list(ignored):
         expected.add(rel)
         parent = os.path.dirname(rel)
         while parent:
@@ -322,12 +383,13 @@ def main(argv):
     parser.add_argument("--stub", default=str(ROOT / "build/win64/sfx64.exe"))
     parser.add_argument("--robot", default=str(ROOT / "build/win64/robot/robot.exe"))
     parser.add_argument("--launchee", default=str(ROOT / "build/win64/robot/launchee.exe"))
+    parser.add_argument("--planted", default=str(ROOT / "build/win64/robot/planted.exe"))
     parser.add_argument("--wine", default="/usr/lib/wine/wine64")
     parser.add_argument("--work", help="folder for the runs (default: a fresh temporary one)")
     parser.add_argument("--screens", default=str(ROOT / "build/screens"))
     parser.add_argument("names", nargs="*")
     args = parser.parse_args(argv)
-    for name in ("host", "stub", "robot", "launchee"):
+    for name in ("host", "stub", "robot", "launchee", "planted"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
 
     scenarios = cases.scenarios()

@@ -42,7 +42,7 @@ extern "C" void RemoveTempAndExit(int) {
   _exit(130);
 }
 void GuardTemp(const fs::path& temp) {
-  std::string path = temp.string();
+  std::string path = temp.u8string();
   if (path.size() >= sizeof InterruptedTemp) return;
   std::memcpy(InterruptedTemp, path.c_str(), path.size() + 1);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, RemoveTempAndExit);
@@ -67,7 +67,7 @@ Output::Output(const fs::path& target) : target_(target) {
   if (!file_) {
     std::string reason = std::strerror(errno);
     UnguardTemp();
-    throw Failure("cannot write " + target.string() + ": " + reason);
+    throw Failure("cannot write " + target.u8string() + ": " + reason);
   }
 }
 
@@ -83,7 +83,7 @@ void Output::Write(const void* bytes, size_t count) {
   if (position_ + count >= MaxCombinedSize)
     throw Failure("the combined file would be 4 GiB or more; its positions are 32-bit");
   file_.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(count));
-  if (!file_) throw Failure("cannot write " + target_.string() + " (disk full?)");
+  if (!file_) throw Failure("cannot write " + target_.u8string() + " (disk full?)");
   position_ += count;
   if (position_ > end_) end_ = position_;
 }
@@ -92,12 +92,12 @@ void Output::Patch(uint64_t at, const void* bytes, size_t count) {
   file_.seekp(static_cast<std::streamoff>(at));
   file_.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(count));
   file_.seekp(static_cast<std::streamoff>(position_));
-  if (!file_) throw Failure("cannot write " + target_.string());
+  if (!file_) throw Failure("cannot write " + target_.u8string());
 }
 
 void Output::Rewind(uint64_t to) {
   file_.seekp(static_cast<std::streamoff>(to));
-  if (!file_) throw Failure("cannot write " + target_.string());
+  if (!file_) throw Failure("cannot write " + target_.u8string());
   position_ = to;
 }
 
@@ -105,14 +105,31 @@ void Output::Commit() {
   file_.flush();
   bool good = static_cast<bool>(file_);
   file_.close();
-  if (!good) throw Failure("cannot write " + target_.string());
+  if (!good) throw Failure("cannot write " + target_.u8string());
   std::error_code error;
   // A stored copy that replaced a longer deflated one may leave bytes behind
   // the end record; the stub's size check wants the record to end the file.
   if (end_ > position_) fs::resize_file(temp_, position_, error);
   if (!error) fs::rename(temp_, target_, error);
-  if (error) throw Failure("cannot write " + target_.string() + ": " + error.message());
+  if (error) throw Failure("cannot write " + target_.u8string() + ": " + error.message());
   committed_ = true;
+}
+
+void PadForSigning(Output& out, uint64_t endRecord) {
+  constexpr uint64_t EndRecordSize = 22;
+  size_t padding = static_cast<size_t>((8 - out.Position() % 8) % 8);
+  if (padding == 0) return;
+  uint64_t comment = out.Position() - endRecord - EndRecordSize;
+  if (comment + padding > 0xFFFF) {
+    Warn("the archive comment is too long to pad the file to a multiple of 8 bytes; a signer will pad it "
+         "with zeros, which the stub allows");
+    return;
+  }
+  // Blanks: the comment is text that unzip shows.
+  uint8_t length[2];
+  Put16(length, static_cast<uint32_t>(comment + padding));
+  out.Patch(endRecord + 20, length, sizeof length);
+  out.Write(std::vector<uint8_t>(padding, ' '));
 }
 
 // ---- traditional encryption ---------------------------------------------------

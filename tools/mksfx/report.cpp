@@ -1,6 +1,8 @@
 // --inspect: the header as the stub decodes it, the entries as the stub walks
-// them (local headers from ArchiveStart, data descriptors stepped over), and
-// the stub's size check on the end record.
+// them (local headers from ArchiveStart, data descriptors stepped over) with
+// their names decoded as the stub decodes them, a code signature's
+// certificate table, and the stub's size check on the end record. Texts in the
+// ANSI code page, which is not known here, show their bytes above 127 as \xNN.
 #include <algorithm>
 
 #include "mksfx.h"
@@ -11,7 +13,7 @@ namespace {
 
 constexpr uint32_t LegacyLocalSig = 0x50000000;  // also taken for a local header
 
-std::string Quoted(const std::string& text) {
+std::string Quoted(const std::string& text, bool ansi = false) {
   std::string out = "\"";
   static const char hex[] = "0123456789ABCDEF";
   for (char ch : text) {
@@ -19,7 +21,7 @@ std::string Quoted(const std::string& text) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += ch;
-    } else if (c < 0x20 || c == 0x7F) {
+    } else if (c < 0x20 || c == 0x7F || (ansi && c >= 0x80)) {
       out += "\\x";
       out += hex[c >> 4];
       out += hex[c & 15];
@@ -34,9 +36,9 @@ class Image {
  public:
   explicit Image(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure("cannot read " + path.string());
+    if (!in) throw Failure("cannot read " + path.u8string());
     bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (bytes_.size() >= MaxCombinedSize) throw Failure(path.string() + " is 4 GiB or more");
+    if (bytes_.size() >= MaxCombinedSize) throw Failure(path.u8string() + " is 4 GiB or more");
   }
   uint32_t Size() const { return static_cast<uint32_t>(bytes_.size()); }
   // Reads as the stub's ReadFile does: what lies past the end reads as zero.
@@ -56,31 +58,62 @@ class Image {
 
 const char* YesNo(bool b) { return b ? "yes" : "no"; }
 
-// The stub's ArchiveSizeCheck, in words.
-std::string SizeCheck(const Image& image, uint32_t archiveStart, bool& passes) {
+// The certificate table the stub's own PE header names (data directory 4:
+// file offset and size), read as the stub reads it; size 0 for none.
+struct Certificate {
+  uint32_t offset = 0, size = 0;
+};
+
+Certificate CertificateTable(const Image& image) {
+  Certificate table;
+  uint32_t header = image.U32(0x3C) + 24;  // the optional header
+  uint16_t magic = image.U16(header);
+  if (magic != 0x10B && magic != 0x20B) return table;  // PE32, PE32+
+  uint64_t entry = header + (magic == 0x10B ? 96 : 112) + 4 * 8;
+  table.offset = image.U32(entry);
+  table.size = image.U32(entry + 4);
+  return table;
+}
+
+// The stub's ArchiveSizeCheck, in words: the end record must end the file,
+// or in a signed file the archive must end where the certificate table
+// begins, but for at most 7 zero bytes, and the table must end the file.
+std::string SizeCheck(const Image& image, uint32_t archiveStart, const Certificate& table, bool& passes) {
   passes = false;
-  uint32_t size = image.Size();
-  uint32_t tail = size - archiveStart;  // unsigned, as the stub computes it
-  if (tail > 65558) tail = 65558;
+  uint32_t end = image.Size(), padding = 0;
+  if (table.size) {
+    if (end - table.offset != table.size) return "fails: the certificate table does not end the file";
+    end = table.offset;
+    padding = 7;
+  }
+  uint32_t tail = end - archiveStart;  // unsigned, as the stub computes it
+  if (tail > 65558 + padding) tail = 65558 + padding;
   if (tail <= 22) return "fails: 22 bytes or less behind the header";
-  uint32_t start = size - tail;
+  uint32_t start = end - tail;
   for (uint32_t i = 0; i <= tail - 22; ++i) {
     if (image.U32(start + i) != EndSig) continue;
     uint32_t comment = image.U16(start + i + 20);
-    if (start + i + 22 + comment == size) {
-      passes = true;
-      return "passes (end record at " + std::to_string(start + i) + ", comment of " + std::to_string(comment) +
-             " bytes, ending at the end of the file)";
-    }
+    uint64_t at = uint64_t(start) + i + 22 + comment;
+    if (at > end || end - at > padding) continue;
+    uint64_t zeros = at;
+    while (zeros < end && image.At(zeros) == 0) ++zeros;
+    if (zeros < end) continue;
+    passes = true;
+    std::string where = !table.size ? "ending at the end of the file"
+                        : at == end  ? "ending where the certificate table begins"
+                                     : "then " + std::to_string(end - at) + " zero bytes up to the certificate table";
+    return "passes (end record at " + std::to_string(start + i) + ", comment of " + std::to_string(comment) +
+           " bytes, " + where + ")";
   }
-  return "fails: no end record ends exactly at the end of the file";
+  return table.size ? "fails: no end record ends where the certificate table begins"
+                    : "fails: no end record ends exactly at the end of the file";
 }
 
 }  // namespace
 
 int Inspect(const fs::path& path, std::FILE* to) {
   Image image(path);
-  std::fprintf(to, "file: %s, %u bytes\n", path.string().c_str(), image.Size());
+  std::fprintf(to, "file: %s, %u bytes\n", path.u8string().c_str(), image.Size());
   if (image.Text(StubSize, 3) != "MPV") {
     std::fprintf(to, "signature: missing at %u; the stub refuses this file\n", StubSize);
     return 1;
@@ -99,7 +132,11 @@ int Inspect(const fs::path& path, std::FILE* to) {
   std::fprintf(to, "  size check: %s\n", flags & FlagNoSizeCheck ? "off" : "on");
   std::fprintf(to, "  auto extract: %s\n", YesNo(flags & FlagAutoExtract));
   std::fprintf(to, "  finished message: %s\n", flags & FlagNoFinishedMessage ? "no" : "yes");
-  std::fprintf(to, "reserved: %u\n", image.U16(StubSize + 4));
+  bool utf8 = image.U16(StubSize + 4) == Utf8TextsTag;
+  if (utf8)
+    std::fprintf(to, "reserved: \"U8\": the texts are UTF-8\n");
+  else
+    std::fprintf(to, "reserved: %u\n", image.U16(StubSize + 4));
   std::fprintf(to, "header size: %u\n", headerSize);
 
   uint64_t at = StubSize + 8;
@@ -110,7 +147,7 @@ int Inspect(const fs::path& path, std::FILE* to) {
     text = text.substr(0, text.find('\0'));  // the stub's buffers end at a NUL
     at += 1 + length;
     if (field < 3) {
-      std::fprintf(to, "%s: %s\n", labels[field], length ? Quoted(text).c_str() : "(none)");
+      std::fprintf(to, "%s: %s\n", labels[field], length ? Quoted(text, !utf8).c_str() : "(none)");
       continue;
     }
     if (!length) {
@@ -120,7 +157,7 @@ int Inspect(const fs::path& path, std::FILE* to) {
     uint8_t kind = text.empty() ? 0 : static_cast<uint8_t>(text[0]);
     const char* box = kind == 1 ? "okcancel" : kind == 2 ? "yesno" : "plain";
     if (kind < 7) text.erase(0, text.empty() ? 0 : 1);
-    std::fprintf(to, "start message: %s %s\n", box, Quoted(text).c_str());
+    std::fprintf(to, "start message: %s %s\n", box, Quoted(text, !utf8).c_str());
   }
   if (at > archiveStart) std::fprintf(to, "warning: the texts run past the header size\n");
   std::fprintf(to, "archive start: %u\n", archiveStart);
@@ -137,13 +174,20 @@ int Inspect(const fs::path& path, std::FILE* to) {
     }
     if (sig != LocalSig && sig != LegacyLocalSig) break;
     uint16_t nameLength = image.U16(header + 26), extraLength = image.U16(header + 28);
-    std::string name = image.Text(header + 30, std::min<size_t>(nameLength, MaxEntryName));
-    std::string shown = name.substr(0, name.find('\0'));
+    uint16_t flags = image.U16(header + 6);
+    std::string name = image.Text(header + 30, nameLength);
+    EntryName decoded = DecodeName(flags, name, image.Text(header + 30 + nameLength, extraLength));
+    std::string shown = decoded.text.substr(0, decoded.text.find('\0'));
+    if (decoded.kind == EntryName::Ansi) shown = shown.substr(0, MaxHeaderNameBytes);
+    const char* source = decoded.kind == EntryName::UnicodePath ? " (Unicode Path field)"
+                         : IsAscii(shown)                        ? ""
+                         : decoded.kind == EntryName::Utf8Flag   ? " (UTF-8)"
+                                                                 : " (ANSI code page)";
     uint32_t packed = image.U32(header + 18);
-    std::fprintf(to, "  %10llu %6u %10u %10u %4s  %s\n", static_cast<unsigned long long>(header),
-                 image.U16(header + 8), packed, image.U32(header + 22), image.U16(header + 6) & 1 ? "yes" : "no",
-                 Quoted(shown).c_str());
-    std::string problem = NameProblem(std::string(image.Text(header + 30, nameLength)));
+    std::fprintf(to, "  %10llu %6u %10u %10u %4s  %s%s\n", static_cast<unsigned long long>(header),
+                 image.U16(header + 8), packed, image.U32(header + 22), flags & 1 ? "yes" : "no",
+                 Quoted(shown, decoded.kind == EntryName::Ansi).c_str(), source);
+    std::string problem = NameProblem(name, decoded);
     if (!problem.empty()) {
       std::fprintf(to, "    refused: %s\n", problem.c_str());
       ++refused;
@@ -160,8 +204,14 @@ int Inspect(const fs::path& path, std::FILE* to) {
                                       : "unexpected bytes");
   std::fprintf(to, "entries: %d\n", count);
 
+  Certificate table = CertificateTable(image);
+  if (table.size)
+    std::fprintf(to, "code signature: certificate table of %u bytes at %u%s\n", table.size, table.offset,
+                 image.Size() - table.offset == table.size ? "" : ", not ending the file");
+  else
+    std::fprintf(to, "code signature: none\n");
   bool passes = false;
-  std::string check = SizeCheck(image, archiveStart, passes);
+  std::string check = SizeCheck(image, archiveStart, table, passes);
   if (flags & FlagNoSizeCheck)
     std::fprintf(to, "size check: off (it would %s)\n", passes ? "pass" : "fail");
   else

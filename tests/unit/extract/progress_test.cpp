@@ -167,7 +167,7 @@ TEST_F(Progress, StopAskedWhileTheOverwriteQuestionIsOpenWritesNothing) {
   OverwriteMode = 2;
   StandinSetUser([](HWND question) {
     StopAsked = true;  // as when the main dialog takes a Cancel meanwhile
-    SendMessageA(GetDlgItem(question, IDOK), BM_CLICK, 0, 0);
+    SendMessageW(GetDlgItem(question, IDOK), BM_CLICK, 0, 0);
     return true;
   });
   Open({Stored("a.txt", "new a"), Stored("b.txt", "b")});
@@ -197,9 +197,7 @@ TEST_F(Progress, QuestionsAndMessagesAreOwnedByTheMainDialog) {
   };
   std::vector<Seen> seen;
   StandinSetUser([&](HWND d) {
-    char caption[100];
-    SendMessageA(d, WM_GETTEXT, sizeof caption, reinterpret_cast<LPARAM>(caption));
-    seen.push_back({caption, GetWindow(d, GW_OWNER), IsWindowEnabled(dialog) != 0});
+    seen.push_back({StandinText(d), GetWindow(d, GW_OWNER), IsWindowEnabled(dialog) != 0});
     return false;  // the script answers
   });
   StandinOnMessageBox([&](const StandinMessageBox& box) {
