@@ -25,7 +25,7 @@ struct StandinFont {
   int unused;
 };
 // A device context measures text in its font; the stand-in's fonts are all
-// 6 pixels a character, the average width of 8-point "MS Sans Serif".
+// 5 pixels a character, about what 8-point "MS Sans Serif" gives a text.
 struct StandinDC {
   HFONT font;
 };
@@ -47,7 +47,7 @@ StandinFont dialogFont{0};
 constexpr int FrameSize = 3;
 constexpr int CaptionHeight = 19;
 constexpr WORD EditChanged = 0x0300;  // EN_CHANGE
-constexpr int CharWidth = 6;
+constexpr int CharWidth = 5;
 StandinDC screenDC{nullptr};
 
 int ButtonKind(HWND w) { return static_cast<int>(w->style & 0xF); }

@@ -16,7 +16,7 @@ WNDPROC statusProc;
 
 LRESULT CALLBACK WatchStatus(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   if (m == WM_SETTEXT) {
-    statusTexts.push_back(reinterpret_cast<const char*>(lp));
+    statusTexts.push_back(StandinUtf8(reinterpret_cast<const char16_t*>(lp)));  // a Unicode window
     if (atLook) atLook();
   }
   return statusProc(w, m, wp, lp);

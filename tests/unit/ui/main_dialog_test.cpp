@@ -385,16 +385,16 @@ TEST_F(MainDialog, AutoExtractShowsALongRunWhichCanBeStopped) {
 }
 
 // A run-after text too long for its check box is cut where it fits and ends
-// in "...": the stand-in measures 6 pixels a character beside a 13-pixel check.
+// in "...": the stand-in measures 5 pixels a character beside a 13-pixel check.
 TEST_F(MainDialog, RunTextThatDoesNotFitEndsInAnEllipsis) {
-  const std::string longName = std::string(60, 'n') + ".exe";
+  const std::string longName = std::string(70, 'n') + ".exe";
   struct Row {
     std::string command;
     std::string text;  // "..." at the end: cut
   } rows[] = {
       {"notepad.exe|readme.txt", "After extraction, run : notepad.exe readme.txt"},
-      // 206 units are 309 pixels, 290 of them beside the check: 48 characters.
-      {longName, ("After extraction, run : " + longName).substr(0, 45) + "..."},
+      // 206 units are 309 pixels, 290 of them beside the check: 58 characters.
+      {longName, ("After extraction, run : " + longName).substr(0, 55) + "..."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.command);
@@ -415,7 +415,7 @@ TEST_F(MainDialog, RunTextThatDoesNotFitEndsInAnEllipsis) {
     header.command = row.command;
     run.Run(header, entries);
     EXPECT_EQ(text, row.text);
-    EXPECT_LE(static_cast<int>(text.size()) * 6, room);
+    EXPECT_LE(static_cast<int>(text.size()) * 5, room);
   }
 }
 
