@@ -40,6 +40,7 @@ DWORD* CrcTable = nullptr;
 DWORD RunningCrc = 0;
 HANDLE OutputHandle = INVALID_HANDLE_VALUE;
 DWORD WriteError = 0;
+bool StopAsked = false;
 DWORD CryptKeys[3] = {};
 
 static void Release(void* block) {
@@ -77,5 +78,6 @@ void SfxResetGlobals() {
   RunningCrc = 0;
   OutputHandle = INVALID_HANDLE_VALUE;
   WriteError = 0;
+  StopAsked = false;
   memset(CryptKeys, 0, sizeof CryptKeys);
 }

@@ -91,6 +91,9 @@ extern HANDLE OutputHandle;
 // success); 0 while every byte has reached the file. The driver clears it
 // before each entry.
 extern DWORD WriteError;
+// The user asked to stop the run: the entry being written ends as a failure
+// and no further entry is started. Cleared when an extract walk starts.
+extern bool StopAsked;
 extern DWORD CryptKeys[3];
 
 // Puts every global above back to its program-start value and releases what

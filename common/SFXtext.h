@@ -72,6 +72,9 @@ int SfxMessageBox(HWND owner, const char* text, const char* caption, UINT type);
 LRESULT SfxSendText(HWND window, UINT message, WPARAM wParam, const char* text);
 // The window's text, at most units - 1 units of it, into `out` (3 * units bytes).
 void SfxGetText(HWND window, char* out, int units);
+// Cuts `text` (in a buffer of `size` bytes) to what fits `width` pixels in
+// the window's font, ending in "...", as DrawText shortens a line.
+void SfxFitText(HWND window, char* text, int size, int width);
 
 LPITEMIDLIST SfxBrowseForFolder(HWND owner, const char* title, UINT flags, BFFCALLBACK callback);
 // The item's file-system path into `path` (TextBufferSize bytes); FALSE (and

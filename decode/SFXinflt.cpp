@@ -3,7 +3,9 @@
 // entry's data the input reads as 1-bits. A 32,768-byte circular window holds
 // the recent output and is the output buffer: it reaches the file in pieces
 // of exactly 32,768 bytes and once more with the rest at the end, and every
-// decoded byte goes into RunningCrc.
+// decoded byte goes into RunningCrc. After each flush the driver's
+// OutputWritten runs; a stop it takes ends the input, and no later flush
+// writes.
 //
 // The bit reader holds up to a machine word of input, but it keeps the
 // account of a byte-at-a-time reader (`lazy`: the bits such a reader would
@@ -260,9 +262,13 @@ unsigned TakeBits(unsigned n) {
 }  // namespace
 
 void FlushWindow(DWORD count) {
-  // A failed or short write shows in WriteError, which fails the entry.
+  // A stopped run has ended the input, but what was read ahead still decodes:
+  // none of it reaches the file. A failed or short write shows in WriteError,
+  // which fails the entry.
+  if (StopAsked) return;
   WriteOutput(SlidingWindow, count);
   UpdateCrcBuffer(SlidingWindow, static_cast<LONG>(count), RunningCrc);
+  OutputWritten();
 }
 
 namespace {
@@ -413,6 +419,8 @@ int DecodeSymbols(const PackedCode& lit, const PackedCode& dist) {
 #define SFX_SYNC()                                                   \
   do {                                                               \
     DWORD used = static_cast<DWORD>(in - (inBuf + InputIndex));      \
+    /* a stop may have ended the data meanwhile: it stays 0 */       \
+    if (used > RemainingCompressed) used = RemainingCompressed;      \
     RemainingCompressed -= used;                                     \
     InputIndex = static_cast<WORD>(in - inBuf);                      \
     R.fetched += 8 * static_cast<uint64_t>(used);                    \

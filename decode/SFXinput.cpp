@@ -2,7 +2,8 @@
 // write to the output file that both decoders use.
 // Reads never go past RemainingCompressed, so the next local header is never
 // touched; encrypted entries are decrypted in place as each run is read, the
-// key stream running on unbroken from the encryption header.
+// key stream running on unbroken from the encryption header. The stored copy
+// hands over to the driver's OutputWritten after every chunk it writes.
 // Memory: InputBuffer (32 KB, owned by Inflate for one entry) and the chunk
 // buffer of CopyStored (released on every way out).
 #include "decode/SFXinput.h"
@@ -67,6 +68,7 @@ void CopyStored() {
     // Bytes that did not reach the file fail the entry: copying more is futile.
     if (!WriteOutput(chunk, got)) break;
     UpdateCrcBuffer(chunk, static_cast<LONG>(got), RunningCrc);
+    OutputWritten();
   } while (RemainingCompressed);
   SfxFree(chunk);
 }

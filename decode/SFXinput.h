@@ -16,3 +16,9 @@ void CopyStored();       // method 0: archive to OutputHandle in chunks of 32 KB
 // Writes count bytes to OutputHandle; false, with WriteError set, when they
 // did not all reach the file.
 bool WriteOutput(const BYTE* bytes, DWORD count);
+
+// The extraction driver's (extract/), called after every piece written to
+// OutputHandle (each chunk of the stored copy, each window flush): it keeps
+// the window answering, and once a stop was asked it ends the entry's data
+// (RemainingCompressed = 0), so both decoders finish at once.
+void OutputWritten();

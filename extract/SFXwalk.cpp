@@ -14,8 +14,18 @@
 // CRC-32 matched, no write failed or came up short, and the file closed. An
 // existing file is replaced only by such an entry: it is written beside the
 // file under a temporary name and moved over it in one replace, so a failed
-// entry leaves the user's file as it was. Each kind of per-entry failure is
-// shown once per walk, the summary covers the rest; a full disk ends the walk.
+// or stopped entry leaves the user's file as it was. Each kind of per-entry
+// failure is shown once per walk, the summary covers the rest; a full disk
+// ends the walk.
+//
+// While an extract walk runs, the window keeps answering: OutputWritten looks
+// at the message queue whenever some tens of milliseconds have passed, at
+// every entry taken up and after every piece the decoders write, and then
+// shows the progress through the archive in the status line. The main dialog
+// answers a Cancel command (close box, Esc, Alt+F4) with the question whether
+// to stop; a stop leaves the entry being written pending, starts no further
+// entry and ends the walk without a closing message. The questions and
+// messages of a walk are owned by the main dialog, so they stay in front of it.
 #include "extract/SFXwalk.h"
 
 #include "common/SFXcrt.h"
@@ -39,7 +49,18 @@ constexpr int TargetSize = TextBufferSize + NameBufferSize;
 // Compressed size that means "see the Zip64 extra field".
 constexpr DWORD Zip64Size = 0xFFFFFFFF;
 
+// How often a walk looks at the message queue, and how long an unattended
+// run may go on before its dialog is shown.
+constexpr DWORD PumpInterval = 50;
+constexpr DWORD ShowDialogAfter = 1000;
+
 enum Outcome { NextEntry, EndWalk, AbandonWalk };
+
+HWND WalkDialog;       // the main dialog: owner of the walk's questions and messages
+DWORD WalkStarted;     // GetTickCount at the start of the extract walk
+DWORD LastPump;        // GetTickCount when the queue was last looked at
+DWORD ArchiveBytes;    // from ArchiveStart to the end of the file
+char StatusName[NamePartSize];  // the file of the entry taken up last
 
 // The kinds of per-entry failure already shown in this walk.
 enum : BYTE { ShownOpen = 1, ShownWrite = 2, ShownClose = 4 };
@@ -49,7 +70,7 @@ BYTE FailuresShown;
 void ShowError(const char* text, const char* caption, BYTE kind = 0) {
   if (FailuresShown & kind) return;
   FailuresShown |= kind;
-  SfxMessageBox(nullptr, text, caption, MB_ICONERROR);
+  SfxMessageBox(WalkDialog, text, caption, MB_ICONERROR);
 }
 
 void TakeOffList(HWND list) { SendMessageW(list, LB_SETSEL, FALSE, LastListIndex); }
@@ -135,7 +156,7 @@ bool AcceptPassword() {
   memcpy(work + EncryptionHeaderSize, work, EncryptionHeaderSize);
   bool fits = SavedPassword[0] && PasswordFits(work);
   for (int prompt = 0; !fits && prompt < PasswordPrompts; ++prompt) {
-    SfxDialogBox("PASSWD", nullptr, PasswdProc);
+    SfxDialogBox("PASSWD", WalkDialog, PasswdProc);
     WORD length = static_cast<WORD>(PasswordLength);
     if (length >= sizeof SavedPassword) length = sizeof SavedPassword - 1;
     TextFromBuffer(reinterpret_cast<const BYTE*>(PasswordText), length, SavedPassword);
@@ -146,7 +167,7 @@ bool AcceptPassword() {
 
 // Extract mode, one pending entry whose name is safe; the file is at the
 // entry's encryption header or data.
-Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
+Outcome ExtractEntry(HWND list, const char* name, bool& proceed) {
   bool encrypted = EntryHeader.Flags & FlagEncrypted;
   proceed = !encrypted || AcceptPassword();
   if (!proceed) return EndWalk;
@@ -166,7 +187,7 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
     }
     if (OverwriteMode == 2) {
       NamePart(target, ExistingFileName);
-      SfxDialogBox("FileExist", nullptr, FileExistProc);
+      SfxDialogBox("FileExist", WalkDialog, FileExistProc);
       if (!OverwriteAnswer) {
         TakeOffList(list);
         return NextEntry;
@@ -181,6 +202,8 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
     }
   }
 
+  // A stop asked while a question was open: nothing is written.
+  if (StopAsked) return EndWalk;
   // An existing target that is read-only (or a folder) fails now, before
   // anything is decoded, as it always did. Otherwise the entry goes to a new
   // file beside it, "name~0" (or ~1 to ~9, the first that does not exist yet),
@@ -210,16 +233,6 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
     return NextEntry;
   }
 
-  char status[sizeof SFX_STATUS_EXTRACTING + NamePartSize];
-  memcpy(status, SFX_STATUS_EXTRACTING, sizeof SFX_STATUS_EXTRACTING - 1);
-  NamePart(target, status + sizeof SFX_STATUS_EXTRACTING - 1);
-  SfxSendText(GetDlgItem(dialog, IDC_STATUS), WM_SETTEXT, 0, status);
-  MSG message;
-  if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {  // one message, so the dialog repaints
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-
   RunningCrc = 0xFFFFFFFF;
   RemainingCompressed = EntryHeader.CompressedSize;
   // An encrypted entry shorter than its header has no data at all.
@@ -235,7 +248,9 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
     ShowError(SFX_MSG_UNKNOWN_METHOD, SFX_CAPTION_ERROR);
     outcome = AbandonWalk;
   }
-  bool complete = outcome == NextEntry && (RunningCrc ^ 0xFFFFFFFF) == EntryHeader.Crc32 && !WriteError;
+  // A stopped entry fails like a damaged one, even when its last piece was written.
+  bool complete =
+      outcome == NextEntry && !StopAsked && (RunningCrc ^ 0xFFFFFFFF) == EntryHeader.Crc32 && !WriteError;
 
   StampFileTime(OutputHandle, EntryHeader.TimeDate);
   bool closed = CloseHandle(OutputHandle);
@@ -260,10 +275,43 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
     ShowError(target, SFX_CAPTION_WRITE_FAILED, ShownWrite);
   }
   if (complete) TakeOffList(list);
-  return outcome;
+  return StopAsked ? EndWalk : outcome;
 }
 
 }  // namespace
+
+void OutputWritten() {
+  DWORD now = GetTickCount();
+  if (now - LastPump < PumpInterval) return;
+  LastPump = now;
+
+  // Progress through the archive's bytes; shifted so that 4 GB times 100 fits.
+  DWORD done = SetFilePointer(ArchiveHandle, 0, nullptr, FILE_CURRENT) - ArchiveStart;
+  char status[sizeof SFX_STATUS_EXTRACTING + NamePartSize + 8];  // within wsprintf's 1,024
+  wsprintfA(status, SFX_STATUS_PROGRESS, StatusName, (done >> 8) * 100 / ((ArchiveBytes >> 8) + 1));
+  SfxSendText(GetDlgItem(WalkDialog, IDC_STATUS), WM_SETTEXT, 0, status);
+
+  // An unattended run runs inside the dialog's initialisation, before the
+  // dialog is shown (and while its hidden controls could not be disabled):
+  // a long one shows it, and then disables them.
+  if (!IsWindowVisible(WalkDialog) && now - WalkStarted >= ShowDialogAfter) {
+    ShowWindow(WalkDialog, SW_SHOW);
+    EnableChildControls(WalkDialog, FALSE);
+  }
+
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    // Esc is the Cancel command even while Exit is disabled, where the
+    // dialog manager would only beep.
+    if ((message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) && message.wParam == VK_ESCAPE) {
+      SendMessageW(WalkDialog, WM_COMMAND, IDCANCEL, 0);
+    } else if (!IsDialogMessageW(WalkDialog, &message)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  if (StopAsked) RemainingCompressed = 0;
+}
 
 bool FindPendingEntry(HWND list, const char* name) {
   LastListIndex = static_cast<int>(SfxSendText(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(LastListIndex), name));
@@ -275,6 +323,7 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
   LocalHeaderSignature = 0x04034B51;
   LocalHeaderSignature = LocalHeaderSignature - 1;
   bool proceed = false;
+  WalkDialog = dialog;
 
   FailuresShown = 0;
   if (SeekArchive(ArchiveStart, FILE_BEGIN) == SeekFailed) {
@@ -285,6 +334,10 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
   char* name = static_cast<char*>(SfxAlloc(NameWorkSize));
   LastListIndex = -1;
   if (listMode) SendMessageW(list, LB_RESETCONTENT, 0, 0);
+  StopAsked = false;
+  WalkStarted = GetTickCount();
+  LastPump = WalkStarted - PumpInterval;  // the first entry shows at once
+  ArchiveBytes = GetFileSize(ArchiveHandle, nullptr) - ArchiveStart;
 
   while (ReadLocalHeader()) {
     DWORD header = LastSeekPos;
@@ -307,14 +360,21 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
     if (listMode) {
       SfxSendText(list, LB_ADDSTRING, 0, name);
     } else if (FindPendingEntry(list, name)) {
+      NamePart(name, StatusName);
+      OutputWritten();
+      if (StopAsked) {
+        proceed = false;
+        break;
+      }
       if (!delimited || !usable || !NameStaysInside(name) || NamesDevice(name)) {
         proceed = true;  // refused: it stays selected
       } else {
-        Outcome outcome = ExtractEntry(dialog, list, name, proceed);
+        Outcome outcome = ExtractEntry(list, name, proceed);
         if (outcome == AbandonWalk) {
           SfxFree(name);
           return false;
         }
+        if (StopAsked) proceed = false;  // no closing message after a stop
         if (outcome == EndWalk) break;
       }
     }
@@ -331,7 +391,7 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
   } else if (proceed) {
     if (SendMessageW(list, LB_GETSELCOUNT, 0, 0) == 0) {
       if (!AutoExtract && ShowFinishedMessage)
-        SfxMessageBox(nullptr, SFX_MSG_ALL_EXTRACTED, SFX_CAPTION_FINISHED, MB_OK);
+        SfxMessageBox(WalkDialog, SFX_MSG_ALL_EXTRACTED, SFX_CAPTION_FINISHED, MB_OK);
       result = true;
     } else {
       ShowError(SFX_MSG_SOME_FAILED, SFX_CAPTION_ERROR);

@@ -84,6 +84,8 @@ struct StandinFileTimesGiven {
   bool lastWrite;
 };
 StandinFileTimesGiven StandinLastSetFileTime();
+// GetTickCount moves by this many milliseconds at every call (10 by default).
+void StandinSetTickStep(DWORD milliseconds);
 
 // ---- windows and dialogs ----------------------------------------------------
 // A dialog built from one of the program's templates (name as in the
@@ -129,4 +131,7 @@ void StandinSetText(HWND window, const std::string& utf8);
 std::vector<std::string> StandinListItems(HWND list, bool selectedOnly = false);
 HICON StandinClassIcon(HWND window);  // as set by SetClassLongPtrA(GCLP_HICON)
 size_t StandinQueuedMessages();
+// Called when a top-level window turns visible (a dialog after its
+// initialisation, or shown by ShowWindow).
+void StandinOnShown(std::function<void(HWND)> observer);
 HFONT StandinDialogFont();  // the font every control of a template gets

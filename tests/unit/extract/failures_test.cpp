@@ -215,17 +215,15 @@ TEST_F(Walk, ReplacementNeverTouchesAFileInTheWayOfItsTemporaryName) {
   }
 }
 
-// A target that cannot be replaced fails before anything is decoded, as
-// before: the status line never names it and no temporary file is made.
+// A target that cannot be replaced fails at the open, before anything is
+// decoded, as before: no temporary file is made.
 TEST_F(Walk, ReadOnlyTargetFailsBeforeDecoding) {
   WriteBytes(out + "/ro.txt", "old");
   chmod((out + "/ro.txt").c_str(), 0444);
   Open({Deflated("ro.txt", Big)});
   ListAndSelectAll();
-  std::string status = Status();
   EXPECT_FALSE(Extract());
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"[Cannot open file ..] " + Path(out) + "\\ro.txt", SomeFailed}));
-  EXPECT_EQ(Status(), status);
   EXPECT_EQ(Tree(out), std::vector<std::string>{"ro.txt"});
   EXPECT_EQ(ReadBytes(out + "/ro.txt"), "old");
 }
