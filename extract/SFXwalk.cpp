@@ -8,6 +8,20 @@
 // could lead out of it are refused, and so are entries whose data cannot be
 // delimited from their local header. A refused entry stays selected, nothing
 // is written for it, and the run ends with the error summary.
+//
+// Time per entry does not grow with the entry count. The lookups go through
+// an index of the PendingList built at the start of the walk (the list box
+// itself would compare the name with its items one by one), and an entry
+// whose folder is the previous entry's folder does not ask for it again.
+//
+// The index, for one walk: an open-addressing table with one slot per name
+// as the list box compares names (whole text, case ignored), and per item
+// the next item of the same name, in list order, the last one pointing back
+// at the first. A slot holds the item of its name found last, so a lookup
+// meets the item after it: the k-th entry of a name meets the k-th item of
+// that name, whatever came between them. Items keep their texts in the list
+// box; the table holds each item's hash and reads a text only to confirm a
+// match. Memory: 16 to 24 bytes per item, released on every way out.
 #include "extract/SFXwalk.h"
 
 #include "common/SFXcrt.h"
@@ -33,6 +47,18 @@ constexpr DWORD Zip64Size = 0xFFFFFFFF;
 
 enum Outcome { NextEntry, EndWalk, AbandonWalk };
 
+DWORD* IndexSlots;   // per slot: the item of its name found last, plus one; 0 when free
+DWORD* IndexRing;    // per item: the next item of the same name
+DWORD* IndexHashes;  // per item: the hash of its text
+DWORD SlotMask;      // slot count minus one; the count is a power of two
+
+// The walk's working memory, one block: the entry name as read, the folder
+// that the previous entry found or made, and behind them the index.
+struct alignas(DWORD) WalkMemory {
+  char name[NameBufferSize];
+  char knownFolder[TargetSize];
+};
+
 void ShowError(const char* text, const char* caption) {
   MessageBoxA(nullptr, text, caption, MB_ICONERROR);
 }
@@ -40,6 +66,66 @@ void ShowError(const char* text, const char* caption) {
 void TakeOffList(HWND list) { SendMessageA(list, LB_SETSEL, FALSE, LastListIndex); }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The list box ignores case when it compares texts; for names made of ASCII
+// that is the folding of A-Z. Every comparison of the index goes through here.
+BYTE FoldNameChar(char c) {
+  BYTE b = static_cast<BYTE>(c);
+  return static_cast<BYTE>(b - 'A') < 26 ? static_cast<BYTE>(b + ('a' - 'A')) : b;
+}
+
+bool SameName(const char* a, const char* b) {
+  for (; FoldNameChar(*a) == FoldNameChar(*b); ++a, ++b)
+    if (!*a) return true;
+  return false;
+}
+
+// The item's text, when it fits a name buffer as every name of the walk does.
+bool ItemText(HWND list, DWORD item, char* text) {
+  return static_cast<DWORD>(SendMessageA(list, LB_GETTEXTLEN, item, 0)) < NameBufferSize &&
+         SendMessageA(list, LB_GETTEXT, item, reinterpret_cast<LPARAM>(text)) != LB_ERR;
+}
+
+// The slot of `name`: the one holding items of that name, or the free slot
+// where the name goes. `hash` receives the name's hash (FNV-1a over the
+// folded bytes); `text` is room for the items' texts.
+DWORD* SlotOf(HWND list, const char* name, DWORD& hash, char* text) {
+  hash = 2166136261u;
+  for (const char* c = name; *c; ++c) hash = (hash ^ FoldNameChar(*c)) * 16777619u;
+  for (DWORD at = hash;; ++at) {
+    DWORD* slot = &IndexSlots[at & SlotMask];
+    DWORD item = *slot - 1;
+    if (!*slot || (IndexHashes[item] == hash && ItemText(list, item, text) && SameName(text, name))) return slot;
+  }
+}
+
+// Allocates the walk's memory and indexes every item of the list box in it;
+// the table is at most half full.
+WalkMemory* StartWalk(HWND list) {
+  DWORD count = static_cast<DWORD>(SendMessageA(list, LB_GETCOUNT, 0, 0));
+  DWORD slots = 2;
+  while (slots < 2 * count) slots *= 2;
+  WalkMemory* walk = static_cast<WalkMemory*>(SfxAlloc(sizeof(WalkMemory) + (slots + 2 * count) * sizeof(DWORD)));
+  walk->knownFolder[0] = 0;
+  IndexSlots = reinterpret_cast<DWORD*>(walk + 1);
+  memset(IndexSlots, 0, slots * sizeof(DWORD));
+  IndexRing = IndexSlots + slots;
+  IndexHashes = IndexRing + count;
+  SlotMask = slots - 1;
+  char text[NameBufferSize], other[NameBufferSize];
+  for (DWORD item = 0; item < count; ++item) {
+    if (!ItemText(list, item, text)) continue;  // no entry can meet it
+    DWORD* slot = SlotOf(list, text, IndexHashes[item], other);
+    IndexRing[item] = item;
+    if (*slot) {  // behind the name's last item, before its first
+      DWORD last = *slot - 1;
+      IndexRing[item] = IndexRing[last];
+      IndexRing[last] = item;
+    }
+    *slot = item + 1;
+  }
+  return walk;
+}
 
 // True when the name, joined to the destination, stays below it: it must not
 // start at a root ("\x", "//srv/x"), hold a colon (drives "C:x", streams) or
@@ -106,7 +192,8 @@ bool AcceptPassword() {
 
 // Extract mode, one pending entry whose name is safe; the file is at the
 // entry's encryption header or data.
-Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
+Outcome ExtractEntry(HWND dialog, HWND list, WalkMemory* walk, bool& proceed) {
+  const char* name = walk->name;
   bool encrypted = EntryHeader.Flags & FlagEncrypted;
   proceed = !encrypted || AcceptPassword();
   if (!proceed) return EndWalk;
@@ -133,10 +220,13 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
   } else {
     char folder[TargetSize];
     ParentPart(target, folder);
-    CreateFolderChain(folder);
-    if (!EntryExists(folder)) {
-      ShowError(folder, SFX_MSG_DIR_ERROR);
-      return EndWalk;
+    if (!walk->knownFolder[0] || strcmp(folder, walk->knownFolder) != 0) {
+      CreateFolderChain(folder);
+      if (!EntryExists(folder)) {
+        ShowError(folder, SFX_MSG_DIR_ERROR);
+        return EndWalk;
+      }
+      strcpy(walk->knownFolder, folder);
     }
   }
 
@@ -188,10 +278,15 @@ Outcome ExtractEntry(HWND dialog, HWND list, const char* name, bool& proceed) {
 }  // namespace
 
 bool FindPendingEntry(HWND list, const char* name) {
-  LastListIndex = static_cast<int>(
-      SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(LastListIndex), reinterpret_cast<LPARAM>(name)));
+  char text[NameBufferSize];
+  DWORD hash;
+  DWORD* slot = SlotOf(list, name, hash, text);
+  DWORD found = *slot ? IndexRing[*slot - 1] : static_cast<DWORD>(LB_ERR);
+  *slot = found + 1;  // a free slot stays free
+  LastListIndex = static_cast<int>(found);
   return SendMessageA(list, LB_GETSEL, static_cast<WPARAM>(LastListIndex), 0) > 0;
 }
+
 
 bool WalkArchive(HWND dialog, int listId, bool listMode) {
   bool result = false;
@@ -204,9 +299,10 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
     return false;
   }
   HWND list = GetDlgItem(dialog, listId);
-  char* name = static_cast<char*>(SfxAlloc(NameBufferSize));
   LastListIndex = -1;
   if (listMode) SendMessageA(list, LB_RESETCONTENT, 0, 0);
+  WalkMemory* walk = StartWalk(list);  // an empty index in list mode
+  char* name = walk->name;
 
   while (ReadLocalHeader()) {
     DWORD header = LastSeekPos;
@@ -220,7 +316,7 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
     TextFromBuffer(reinterpret_cast<const BYTE*>(name), static_cast<WORD>(got), name);
     if (!name[0]) {
       ShowError(SFX_MSG_INVALID_NAME, SFX_CAPTION_ERROR);
-      SfxFree(name);
+      SfxFree(walk);
       return false;
     }
     bool delimited = SeekArchive(dataStart, FILE_BEGIN) != SeekFailed && EntryIsDelimited(dataStart);
@@ -231,9 +327,9 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
       if (!delimited || nameLength >= NameBufferSize || !NameStaysInside(name)) {
         proceed = true;  // refused: it stays selected
       } else {
-        Outcome outcome = ExtractEntry(dialog, list, name, proceed);
+        Outcome outcome = ExtractEntry(dialog, list, walk, proceed);
         if (outcome == AbandonWalk) {
-          SfxFree(name);
+          SfxFree(walk);
           return false;
         }
         if (outcome == EndWalk) break;
@@ -257,6 +353,6 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
       ShowError(SFX_MSG_SOME_FAILED, SFX_CAPTION_ERROR);
     }
   }
-  SfxFree(name);
+  SfxFree(walk);
   return result;
 }

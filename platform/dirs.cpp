@@ -16,6 +16,7 @@
 namespace {
 std::string tempFolder;  // POSIX; empty: $TMPDIR or /tmp
 std::map<std::string, std::string> shortPaths;  // Windows long path -> short form
+StandinNameQueryCounts nameQueries;
 
 DWORD Answer(const std::string& text, DWORD size, LPSTR buffer) {
   // Win32: on success the length without the NUL; when too small, the size needed.
@@ -37,6 +38,9 @@ void StandinSetShortPath(const std::string& longPath, const std::string& shortPa
 void StandinResetShortPaths() { shortPaths.clear(); }
 
 void StandinSetTempFolder(const std::string& posixFolder) { tempFolder = posixFolder; }
+
+StandinNameQueryCounts StandinNameQueries() { return nameQueries; }
+void StandinResetNameQueries() { nameQueries = StandinNameQueryCounts(); }
 
 DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer) {
   std::string folder = tempFolder;
@@ -63,6 +67,7 @@ BOOL WINAPI SetCurrentDirectoryA(LPCSTR name) {
 }
 
 DWORD WINAPI GetFileAttributesA(LPCSTR name) {
+  ++nameQueries.attributes;
   std::string path = StandinPosixPath(name);
   struct stat st;
   if (path.empty() || stat(path.c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
@@ -74,9 +79,11 @@ DWORD WINAPI GetFileAttributesA(LPCSTR name) {
 // wildcards are taken literally.
 HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
   std::string path = StandinPosixPath(pattern);
+  bool listingPattern = EndsWithListingPattern(path);
+  ++(listingPattern ? nameQueries.listings : nameQueries.searches);
   if (path.empty()) return INVALID_HANDLE_VALUE;
   std::string name;
-  if (EndsWithListingPattern(path)) {
+  if (listingPattern) {
     std::string folder = path.substr(0, path.size() - 3);
     if (folder.empty()) folder = ".";
     DIR* listing = opendir(folder.c_str());

@@ -9,6 +9,7 @@ void StandinResetWindowSystem();
 void StandinResetDialogs();
 void StandinResetBrowser();
 void StandinResetTime();
+void StandinResetNameQueries();
 
 void StandinReset() {
   StandinResetScript();
@@ -16,6 +17,7 @@ void StandinReset() {
   StandinResetBrowser();
   StandinResetWindowSystem();
   StandinResetTime();
+  StandinResetNameQueries();
   StandinClearFaults();
   StandinRegistryClear();
   StandinResetLaunch();

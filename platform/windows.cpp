@@ -63,7 +63,12 @@ void CheckInGroup(HWND button) {
   }
 }
 
-int CompareNoCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()); }
+size_t listComparisons = 0;
+
+int CompareNoCase(const std::string& a, const std::string& b) {
+  ++listComparisons;
+  return strcasecmp(a.c_str(), b.c_str());
+}
 
 LRESULT ListBoxMessage(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
   std::vector<StandinListItem>& items = w->items;
@@ -77,9 +82,15 @@ LRESULT ListBoxMessage(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
     case LB_ADDSTRING: {
       std::string text = lParam ? reinterpret_cast<const char*>(lParam) : "";
       size_t at = items.size();
-      if (w->style & LBS_SORT) {
-        at = 0;  // after every item that sorts before or equal to it
-        while (at < items.size() && CompareNoCase(items[at].text, text) <= 0) ++at;
+      if (w->style & LBS_SORT) {  // after every item that sorts before or equal to it
+        size_t low = 0;
+        while (low < at) {
+          size_t middle = low + (at - low) / 2;
+          if (CompareNoCase(items[middle].text, text) <= 0)
+            low = middle + 1;
+          else
+            at = middle;
+        }
       }
       items.insert(items.begin() + static_cast<long>(at), StandinListItem{text, false});
       return static_cast<LRESULT>(at);
@@ -251,6 +262,7 @@ void StandinResetWindowSystem() {
   focus = nullptr;
   screenWidth = 1024;
   screenHeight = 768;
+  listComparisons = 0;
 }
 
 // ---- test controls ----------------------------------------------------------
@@ -265,6 +277,7 @@ HICON StandinClassIcon(HWND window) {
   return found == classIcons.end() ? nullptr : found->second;
 }
 size_t StandinQueuedMessages() { return queue.size(); }
+size_t StandinListComparisons() { return listComparisons; }
 HFONT StandinDialogFont() { return &dialogFont; }
 
 // ---- the API ------------------------------------------------------------------
