@@ -82,6 +82,8 @@ wine_tests() {
   local status=0
   step "scenarios natively and on the real API under Wine (tests/wine/run.sh)"
   "$root/tests/wine/run.sh" || status=1
+  step "the DLL search at start on the real API under Wine (tests/wine/search-path.sh)"
+  "$root/tests/wine/search-path.sh" || status=1
   step "after-extraction actions on the real API under Wine (tests/unit/actions/wine/run.sh)"
   "$root/tests/unit/actions/wine/run.sh" || status=1
   return $status
@@ -209,9 +211,16 @@ demo_cleanup() {
 }
 
 bench() {
-  local program=$root/build/native/bench/inflate_bench
+  local program=$root/build/native/bench/inflate_bench whole=() args=()
   [ -x "$program" ] || { echo "the benchmark was not built (see build/native/configure.log)" >&2; exit 1; }
-  "$program" "$@"
+  for a in "$@"; do
+    case "$a" in
+      --long|--trace) whole+=("$a") ;;
+      *) args+=("$a") ;;
+    esac
+  done
+  "$program" "${args[@]}"
+  python3 "$root/bench/whole_process.py" "${whole[@]}"
 }
 
 # Each target of fuzz/ built with clang's libFuzzer, ASan and UBSan, then run

@@ -18,16 +18,30 @@ UINT InstallInf(const char* infPath, const char* sectionHint) {
   version.dwOSVersionInfoSize = VersionInfoSize;
   if (!GetVersionExA(&version)) return 0;
 
-  char* line = static_cast<char*>(
-      SfxAlloc(static_cast<DWORD>(strlen(infPath) + sizeof SFX_INF_LINE_WIN95 + sizeof SFX_INF_NT_SUFFIX +
-                                   sizeof RebootMode)));
+  // A quote, the folder, then the longest line of a family.
+  char* line = static_cast<char*>(SfxAlloc(static_cast<DWORD>(1 + MAX_PATH + sizeof SFX_INF_LINE_WIN95 +
+                                                               sizeof SFX_INF_NT_SUFFIX + sizeof RebootMode +
+                                                               strlen(infPath))));
   line[0] = 0;
-  if (version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) {
-    strcpy(line, SFX_INF_LINE_WIN95);
-  } else if (version.dwPlatformId == VER_PLATFORM_WIN32_NT) {
-    strcpy(line, SFX_INF_LINE_NT);
-    strcat(line, suffix);
-    strcat(line, RebootMode);
+  bool windowsFamily = version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
+  if (windowsFamily || version.dwPlatformId == VER_PLATFORM_WIN32_NT) {
+    // The host by its full path: by its bare name it would be looked for in
+    // this program's own folder first, where a download may have left a
+    // program of that name. Quoted, as a folder such as "C:\My Windows" would
+    // otherwise start C:\My.exe. Without the folder nothing is started.
+    line[0] = '"';
+    UINT length = windowsFamily ? GetWindowsDirectoryA(line + 1, MAX_PATH) : GetSystemDirectoryA(line + 1, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+      SfxFree(line);
+      return 0;
+    }
+    if (windowsFamily) {
+      strcat(line, SFX_INF_LINE_WIN95);
+    } else {
+      strcat(line, SFX_INF_LINE_NT);
+      strcat(line, suffix);
+      strcat(line, RebootMode);
+    }
   }
   strcat(line, infPath);
   UINT result = WinExec(line, SW_SHOW);

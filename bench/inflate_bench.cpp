@@ -1,5 +1,12 @@
-// Inflate throughput beside zlib and libdeflate, and the rates of the CRC-32
-// and of the traditional decryption, in one process.
+// Inflate throughput beside zlib and libdeflate, and the rates of the stored
+// copy, the CRC-32 and the traditional decryption, in one process.
+//
+// Our decoder runs in three builds: the native one (-O2, the C library's
+// memcpy, a 64-bit bit buffer), and two copies compiled as the stubs compile
+// it (the stub's flags and per-file options, common/SFXcrt.cpp's memory
+// routines), one with the 64-bit bit buffer of sfx64.exe and one with the
+// 32-bit bit buffer of sfx32.exe. All three are x86-64 code: what differs is
+// the flags, the routines and the word (bench/CMakeLists.txt).
 //
 // The inputs are made at start from what the machine has: a tar of
 // /usr/include, and its largest LLVM shared library (else its largest shared
@@ -15,6 +22,7 @@
 // Rates are in MB/s (10^6 bytes of output per second of CPU time); with
 // repetitions the table at the end shows the medians.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <stdio.h>
@@ -33,6 +41,8 @@
 #include "decode/SFXcrc.h"
 #include "decode/SFXcrypt.h"
 #include "decode/SFXinflt.h"
+#include "decode/SFXinput.h"
+#include "bench/stub_variant.h"
 #include "platform/standin.h"
 #include "tests/unit/decode/decode_harness.h"
 
@@ -51,6 +61,32 @@ struct Input {
 
 std::vector<Input> Inputs;
 int Sink = -1;
+std::string StoredPath;  // the first input as a file, for the stored copy
+
+struct Build {
+  const char* name;
+  const StubVariant* decoders;
+};
+const StubVariant NativeDecoders = {Inflate, CopyStored, UpdateCrcBuffer, InitKeys, DecryptBlock};
+std::vector<Build> Builds;
+
+const StubVariant* LoadVariant(const char* path) {
+  void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (!module) throw std::runtime_error(std::string("cannot load ") + path + ": " + dlerror());
+  auto entry = reinterpret_cast<StubVariantEntry>(dlsym(module, SFX_STUB_VARIANT_ENTRY));
+  if (!entry) throw std::runtime_error(std::string("no variant in ") + path);
+  return entry();
+}
+
+std::string WriteTemp(const Bytes& data) {
+  char path[] = "/tmp/sfxbenchXXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) throw std::runtime_error("mkstemp");
+  if (write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size()))
+    throw std::runtime_error("cannot write a benchmark input");
+  close(fd);
+  return path;
+}
 
 Bytes ReadCommand(const std::string& command) {
   FILE* pipe = popen(command.c_str(), "r");
@@ -104,13 +140,7 @@ void AddInput(const std::string& name, const std::string& origin, Bytes plain) {
   in.plain = std::move(plain);
   in.crc = ZlibCrc(in.plain.data(), in.plain.size());
   in.deflated = ZlibDeflate(in.plain, 6, Z_DEFAULT_STRATEGY);
-  char path[] = "/tmp/sfxbenchXXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) throw std::runtime_error("mkstemp");
-  if (write(fd, in.deflated.data(), in.deflated.size()) != static_cast<ssize_t>(in.deflated.size()))
-    throw std::runtime_error("cannot write the deflated input");
-  close(fd);
-  in.deflatedPath = path;
+  in.deflatedPath = WriteTemp(in.deflated);
   Inputs.push_back(std::move(in));
 }
 
@@ -121,26 +151,45 @@ void SetOutputRate(benchmark::State& state, size_t bytesPerIteration) {
 
 // ---- the decoders, each over a whole input ---------------------------------
 
-void OursInflate(benchmark::State& state, const Input* in) {
-  ArchiveHandle = CreateFileA(StandinWindowsPath(in->deflatedPath).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+void OpenEntry(const std::string& path) {
+  ArchiveHandle = CreateFileA(StandinWindowsPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   OutputHandle = CreateFileA(StandinWindowsPath("/dev/null").c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   EntryHeader.Flags = 0;
+}
+
+void CloseEntry() {
+  CloseHandle(OutputHandle);
+  CloseHandle(ArchiveHandle);
+  OutputHandle = ArchiveHandle = INVALID_HANDLE_VALUE;
+}
+
+// One entry as the extraction driver runs it: from the file's start, the
+// whole file as the entry's data, output to the sink.
+void RunEntry(benchmark::State& state, void (*decoder)(), const std::string& path, size_t size, uint32_t crc) {
+  OpenEntry(path);
   for (auto _ : state) {
     SetFilePointer(ArchiveHandle, 0, nullptr, FILE_BEGIN);
-    RemainingCompressed = static_cast<LONG>(in->deflated.size());
+    RemainingCompressed = static_cast<LONG>(size);
     RunningCrc = 0xFFFFFFFFu;
-    Inflate();
-    if ((RunningCrc ^ 0xFFFFFFFFu) != in->crc) {
+    decoder();
+    if ((RunningCrc ^ 0xFFFFFFFFu) != crc) {
       state.SkipWithError("wrong CRC-32");
       break;
     }
   }
-  CloseHandle(OutputHandle);
-  CloseHandle(ArchiveHandle);
-  OutputHandle = ArchiveHandle = INVALID_HANDLE_VALUE;
+  CloseEntry();
+}
+
+void OursInflate(benchmark::State& state, const Build* build, const Input* in) {
+  RunEntry(state, build->decoders->Inflate, in->deflatedPath, in->deflated.size(), in->crc);
   SetOutputRate(state, in->plain.size());
+}
+
+void OursStored(benchmark::State& state, const Build* build) {
+  RunEntry(state, build->decoders->CopyStored, StoredPath, Inputs[0].plain.size(), Inputs[0].crc);
+  SetOutputRate(state, Inputs[0].plain.size());
 }
 
 void ZlibInflate(benchmark::State& state, const Input* in) {
@@ -188,13 +237,13 @@ void LibdeflateInflate(benchmark::State& state, const Input* in) {
 
 // ---- CRC-32 and decryption, over the first input in 32 KB pieces -------------
 
-void OursCrc(benchmark::State& state) {
+void OursCrc(benchmark::State& state, const Build* build) {
   const Bytes& data = Inputs[0].plain;
   for (auto _ : state) {
     DWORD crc = 0xFFFFFFFFu;
     for (size_t at = 0; at < data.size(); at += Piece) {
       size_t n = data.size() - at < Piece ? data.size() - at : Piece;
-      UpdateCrcBuffer(data.data() + at, static_cast<LONG>(n), crc);
+      build->decoders->UpdateCrcBuffer(data.data() + at, static_cast<LONG>(n), crc);
     }
     if ((crc ^ 0xFFFFFFFFu) != Inputs[0].crc) {
       state.SkipWithError("wrong CRC-32");
@@ -210,13 +259,15 @@ void ZlibCrc32(benchmark::State& state) {
   SetOutputRate(state, data.size());
 }
 
-void OursDecrypt(benchmark::State& state) {
+// Each round decrypts what the round before left, so the bytes differ from
+// round to round but every build sees the same rounds.
+void OursDecrypt(benchmark::State& state, const Build* build) {
   Bytes data(Inputs[0].plain.begin(), Inputs[0].plain.begin() + std::min<size_t>(Inputs[0].plain.size(), 32 << 20));
   for (auto _ : state) {
-    InitKeys("benchmark");
+    build->decoders->InitKeys("benchmark");
     for (size_t at = 0; at < data.size(); at += Piece) {
       size_t n = data.size() - at < Piece ? data.size() - at : Piece;
-      DecryptBlock(data.data() + at, static_cast<DWORD>(n));
+      build->decoders->DecryptBlock(data.data() + at, static_cast<DWORD>(n));
     }
     benchmark::ClobberMemory();
   }
@@ -247,17 +298,27 @@ void PrintTable(const std::map<std::string, double>& rate) {
     auto it = rate.find(name);
     return it == rate.end() ? 0.0 : it->second;
   };
-  printf("\nMB/s (output bytes per CPU second)\n");
-  printf("%-20s %12s %10s %10s %10s %11s\n", "input", "size", "ours", "zlib", "libdeflate", "ours/zlib");
+  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  printf("\nMB/s (output bytes per CPU second); stub = compiled as the stub is (flags, memory routines,\n"
+         "bit buffer of sfx64.exe: 64-bit, of sfx32.exe: 32-bit; x86-64 code in all three)\n");
+  printf("%-20s %11s %9s %9s %9s %9s %9s %8s %8s %8s\n", "", "size", "native", "stub64", "stub32", "zlib",
+         "libdefl", "s64/ld", "s32/s64", "nat/ld");
   for (const Input& in : Inputs) {
-    double ours = get("inflate/ours/" + in.name);
+    double v[3];
+    for (int b = 0; b < 3; ++b) v[b] = get("inflate/" + std::string(Builds[b].name) + "/" + in.name);
     double zlib = get("inflate/zlib/" + in.name);
     double ld = get("inflate/libdeflate/" + in.name);
-    printf("%-20s %12zu %10.1f %10.1f %10.1f %10.2fx\n", in.name.c_str(), in.plain.size(), ours, zlib, ld,
-           zlib > 0 ? ours / zlib : 0.0);
+    printf("%-20s %11zu %9.1f %9.1f %9.1f %9.1f %9.1f %7.2fx %7.2fx %7.2fx\n", in.name.c_str(), in.plain.size(),
+           v[0], v[1], v[2], zlib, ld, ratio(v[1], ld), ratio(v[2], v[1]), ratio(v[0], ld));
   }
-  printf("%-20s %12s %10.1f %10.1f\n", "CRC-32", "", get("crc32/ours"), get("crc32/zlib"));
-  printf("%-20s %12s %10.1f\n", "decryption", "", get("decrypt/ours"));
+  const char* kernels[][2] = {{"stored copy", "stored"}, {"CRC-32", "crc32"}, {"decryption", "decrypt"}};
+  for (auto& k : kernels) {
+    double v[3];
+    for (int b = 0; b < 3; ++b) v[b] = get(std::string(k[1]) + "/" + Builds[b].name);
+    char zlib[16] = "";
+    if (std::string(k[1]) == "crc32") snprintf(zlib, sizeof zlib, "%.1f", get("crc32/zlib"));
+    printf("%-20s %11s %9.1f %9.1f %9.1f %9s\n", k[0], "", v[0], v[1], v[2], zlib);
+  }
 }
 
 }  // namespace
@@ -289,15 +350,26 @@ int main(int argc, char** argv) {
     fprintf(stderr, "  %-20s %11zu bytes, deflated %11zu (%s)\n", in.name.c_str(), in.plain.size(),
             in.deflated.size(), in.origin.c_str());
 
+  StoredPath = WriteTemp(Inputs[0].plain);
+  Builds = {{"native", &NativeDecoders},
+            {"stub64", LoadVariant(SFX_STUB_WIDE_MODULE)},
+            {"stub32", LoadVariant(SFX_STUB_NARROW_MODULE)}};
+
   for (const Input& in : Inputs) {
-    benchmark::RegisterBenchmark(("inflate/ours/" + in.name).c_str(), OursInflate, &in)->Unit(benchmark::kMillisecond);
+    for (const Build& b : Builds)
+      benchmark::RegisterBenchmark(("inflate/" + std::string(b.name) + "/" + in.name).c_str(), OursInflate, &b, &in)
+          ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("inflate/zlib/" + in.name).c_str(), ZlibInflate, &in)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("inflate/libdeflate/" + in.name).c_str(), LibdeflateInflate, &in)
         ->Unit(benchmark::kMillisecond);
   }
-  benchmark::RegisterBenchmark("crc32/ours", OursCrc)->Unit(benchmark::kMillisecond);
+  for (const Build& b : Builds) {
+    std::string name = b.name;
+    benchmark::RegisterBenchmark(("stored/" + name).c_str(), OursStored, &b)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("crc32/" + name).c_str(), OursCrc, &b)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("decrypt/" + name).c_str(), OursDecrypt, &b)->Unit(benchmark::kMillisecond);
+  }
   benchmark::RegisterBenchmark("crc32/zlib", ZlibCrc32)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("decrypt/ours", OursDecrypt)->Unit(benchmark::kMillisecond);
 
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -305,6 +377,7 @@ int main(int argc, char** argv) {
   PrintTable(reporter.rate);
 
   for (const Input& in : Inputs) unlink(in.deflatedPath.c_str());
+  unlink(StoredPath.c_str());
   close(Sink);
   return 0;
 }

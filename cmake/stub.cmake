@@ -15,10 +15,11 @@ endif()
 
 add_executable(${stub_name} WIN32 ${SFX_SOURCES} ${stub_resources})
 target_include_directories(${stub_name} PRIVATE ${CMAKE_SOURCE_DIR})
-target_compile_options(${stub_name} PRIVATE
-  $<$<COMPILE_LANGUAGE:CXX>:-Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
-  -fno-unwind-tables -ffunction-sections -fdata-sections -fno-tree-loop-distribute-patterns
-  -fno-threadsafe-statics -fno-stack-protector -Wall -Wextra>)
+include(${CMAKE_SOURCE_DIR}/cmake/stubflags.cmake)
+target_compile_options(${stub_name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${SFX_STUB_CXX_OPTIONS}>)
+foreach(source IN LISTS SFX_STUB_FAST_SOURCES)
+  set_property(SOURCE ${CMAKE_SOURCE_DIR}/${source} APPEND PROPERTY COMPILE_OPTIONS ${SFX_STUB_FAST_OPTIONS})
+endforeach()
 target_link_options(${stub_name} PRIVATE
   -nostdlib -nostartfiles -mwindows -s -Wl,--gc-sections -Wl,-e,${entry}
   -Wl,--no-insert-timestamp)

@@ -25,6 +25,9 @@
 #define SFX_VERB_RUN "run"
 #define SFX_VERB_INSTALL "install"
 #define SFX_FOLDER_MARKER "><"
-#define SFX_INF_LINE_WIN95 "rundll.exe setupx.dll,InstallHinfSection DefaultInstall 132 "
-#define SFX_INF_LINE_NT "rundll32.exe setupapi.dll,InstallHinfSection DefaultInstall"
+// The INF command lines from the host's name on: the host stands in the
+// Windows folder (95 family) or the system folder (NT family), and its path is
+// quoted, so it ends in a quote.
+#define SFX_INF_LINE_WIN95 "\\rundll.exe\" setupx.dll,InstallHinfSection DefaultInstall 132 "
+#define SFX_INF_LINE_NT "\\rundll32.exe\" setupapi.dll,InstallHinfSection DefaultInstall"
 #define SFX_INF_NT_SUFFIX ".ntx86"

@@ -54,9 +54,13 @@ static DWORD MultiplyMod(DWORD a, DWORD b) {
   return product;
 }
 
-// Byte-wise assembly keeps this independent of alignment and byte order.
+// One unaligned load (little-endian targets only): a byte-wise assembly is
+// merged into one load at -O2 but not at the stub's -Os, where it halved the
+// rate.
 static inline DWORD Load32(const BYTE* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<DWORD>(p[3]) << 24;
+  DWORD v;
+  memcpy(&v, p, 4);
+  return v;
 }
 
 // The CRC step over 16 bytes (always inlined, so that two interleaved steps

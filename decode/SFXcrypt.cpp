@@ -1,14 +1,58 @@
 // Traditional PKWARE encryption, decryption side only (ZIP application note).
 // Three 32-bit keys, one set for the process, advanced by every plain byte;
-// the one-byte CRC-32 step is the mixing function. Holds no memory.
+// the one-byte CRC-32 step is the mixing function.
+//
+// DecryptBlock, the bulk path, gives exactly the bytes and keys of the
+// byte-at-a-time steps below (DecryptByte, UpdateKeys), which the password
+// check keeps using. Each plain byte feeds the next key-stream byte, so the
+// loop is one chain of dependent steps; the loop shortens that chain:
+// - the CRC step is linear: T[(k ^ p) & 0xFF] = T[(k ^ c) & 0xFF] ^ T[s]
+//   for p = c ^ s, so the part that depends on the cipher byte c is taken
+//   while the key-stream byte s is still being made;
+// - key 1's new low byte needs T[s] & 0xFF, and s depends only on the low 16
+//   bits of key 2 (bit 1 of them not at all), so one 32 KB table
+//   (KeyStreamCrc, built on first use and kept for the run) answers it from
+//   key 2 at once, in place of a multiplication and a lookup in a row;
+// - (key 1 + b) * C + 1 is split as (key 1 * C + 1) + b * C;
+// - the table index of key 2 is kept in step with key 2: taking bits commutes
+//   with XOR, so the index of y ^ T[b] is index(y) ^ CrcIndex[b], read beside
+//   T[b] instead of being worked out from the new key 2.
+// Keys and tables stay in registers for the whole block. Measured with
+// ./build.sh bench (decryption, stub flags): about 160 MB/s against 82 MB/s
+// for the byte-at-a-time steps.
 #include "decode/SFXcrypt.h"
 
+#include "common/SFXcrt.h"
 #include "common/SFXgbls.h"
 #include "decode/SFXcrc.h"
 
+namespace {
+constexpr DWORD KeyMultiplier = 134775813u;
+
+// KeyStreamCrc[KeyIndex(k2)]: the low byte of the CRC step of the key-stream
+// byte that key 2 gives. Behind its 32 KB, CrcIndex[b] = KeyIndex(T[b]).
+BYTE* KeyStreamCrc;
+WORD* CrcIndex;
+
+inline DWORD KeyIndex(DWORD key2) { return (key2 & 1) | ((key2 >> 1) & 0x7FFE); }
+
+inline DWORD StreamByte(DWORD key2) {
+  DWORD t = key2 | 2;  // the product's bits 8 to 15 need only t's low 16 bits
+  return ((t * (t ^ 1)) >> 8) & 0xFF;
+}
+
+void BuildKeyStreamCrc() {
+  KeyStreamCrc = static_cast<BYTE*>(SfxAlloc(32768 + 256 * sizeof(WORD)));
+  CrcIndex = reinterpret_cast<WORD*>(KeyStreamCrc + 32768);
+  for (DWORD i = 0; i < 32768; ++i)  // key 2 = i with a 0 put in as bit 1
+    KeyStreamCrc[i] = static_cast<BYTE>(CrcTable[StreamByte((i & 1) | (i & 0x7FFE) << 1)]);
+  for (DWORD b = 0; b < 256; ++b) CrcIndex[b] = static_cast<WORD>(KeyIndex(CrcTable[b]));
+}
+}  // namespace
+
 void UpdateKeys(BYTE plain) {
   CryptKeys[0] = UpdateCrc(plain, CryptKeys[0]);
-  CryptKeys[1] = (CryptKeys[1] + (CryptKeys[0] & 0xFF)) * 134775813u + 1;
+  CryptKeys[1] = (CryptKeys[1] + (CryptKeys[0] & 0xFF)) * KeyMultiplier + 1;
   CryptKeys[2] = UpdateCrc(static_cast<BYTE>(CryptKeys[1] >> 24), CryptKeys[2]);
 }
 
@@ -25,11 +69,29 @@ BYTE DecryptByte() {
 }
 
 void DecryptBlock(BYTE* bytes, DWORD count) {
+  if (!count) return;
+  if (!KeyStreamCrc) BuildKeyStreamCrc();
+  const DWORD* table = CrcTable;
+  const BYTE* streamCrc = KeyStreamCrc;
+  const WORD* crcIndex = CrcIndex;
+  DWORD k0 = CryptKeys[0], k1 = CryptKeys[1], k2 = CryptKeys[2];
+  DWORD index = KeyIndex(k2);  // kept in step with k2
   for (DWORD i = 0; i < count; ++i) {
-    BYTE plain = static_cast<BYTE>(bytes[i] ^ DecryptByte());
-    bytes[i] = plain;
-    UpdateKeys(plain);
+    DWORD c = bytes[i];
+    DWORD s = StreamByte(k2);
+    DWORD x = table[(k0 ^ c) & 0xFF] ^ (k0 >> 8);  // k0's next value but for T[s]
+    DWORD y = table[k2 & 0xFF] ^ (k2 >> 8);        // k2's next value but for the k1 byte
+    DWORD low = (x & 0xFF) ^ streamCrc[index];
+    bytes[i] = static_cast<BYTE>(c ^ s);
+    k0 = x ^ table[s];
+    k1 = k1 * KeyMultiplier + 1 + low * KeyMultiplier;
+    DWORD top = k1 >> 24;
+    k2 = y ^ table[top];
+    index = KeyIndex(y) ^ crcIndex[top];  // bit selection commutes with XOR
   }
+  CryptKeys[0] = k0;
+  CryptKeys[1] = k1;
+  CryptKeys[2] = k2;
 }
 
 bool CheckEncryptionHeader(BYTE* work, WORD flags, DWORD crc, DWORD timeDate, const char* password) {

@@ -11,6 +11,17 @@
 // when its symbols began while the input bytes consumed meanwhile stay
 // consumed; the bytes read ahead are handed back in that case.
 //
+// The symbol loop reads whole words from InputBuffer; the byte-at-a-time
+// reader (Refill through PullByte) stays beside it for what the loop cannot
+// do: bytes handed back, the end of a buffer and the 1-bits past the data.
+// A 64-bit word holds a whole match (50 bits) after one refill. A 32-bit
+// word (the 32-bit stub) is topped up to 24 bits at least before each
+// symbol and again before a distance, which covers every code with its
+// length bits and most distances with theirs; both words resolve literal
+// codes of up to 10 bits in one lookup (the flat root). Measured with
+// ./build.sh bench on the large-library input: the 32-bit configuration went
+// from 0.72 to about 0.9 times the 64-bit one with this.
+//
 // Damaged data that the format leaves open ends the entry's decoding (the
 // CRC check then rejects the entry): code-length or literal/length codes that
 // are over-subscribed or empty, an invalid code-length code, a repeat past
@@ -85,7 +96,7 @@ inline DWORD LowBits(BitWord v, unsigned n) { return static_cast<DWORD>(v & ((Bi
 // bits reach. With the code's own root width the flat root is that root.
 typedef uint64_t PackedEntry;
 
-constexpr unsigned FlatLitBits = WordBits >= 64 ? 10 : 0;
+constexpr unsigned FlatLitBits = 10;
 // A literal of the flat root whose byte-at-a-time lookup went through
 // subtables and asked beyond what the next code's lookup asks: unlike other
 // literals it needs its account (see DecodeSymbols).
@@ -395,8 +406,10 @@ int DecodeSymbols(const PackedCode& lit, const PackedCode& dist) {
   int result;
 
   // Enough bits for one whole symbol with its extra bits and distance (50),
-  // or for one code on machines with a narrow word.
-  constexpr unsigned Want = WordBits >= 64 ? 50 : 17;
+  // or, with a narrow word, for a length code with its extra bits (20): the
+  // refill tops a 32-bit word up to 24 bits at least. Codes are at most 15
+  // bits long, so the lookups of a code (links included) never refill.
+  constexpr unsigned Want = WordBits >= 64 ? 50 : WordBits - 8;
 
 #define SFX_SYNC()                                                   \
   do {                                                               \
@@ -469,9 +482,7 @@ int DecodeSymbols(const PackedCode& lit, const PackedCode& dist) {
       }
       while (IsLink(kind)) {
         SFX_DROP(EntryBits(e));
-        unsigned k = kind - 16;
-        if (WordBits < 64) SFX_ENSURE(k);
-        e = litTable[EntryNext(e) + LowBits(buf, k)];
+        e = litTable[EntryNext(e) + LowBits(buf, kind - 16)];
         kind = EntryKind(e);
       }
       SFX_NEED(EntryAsk(e));
@@ -494,31 +505,23 @@ int DecodeSymbols(const PackedCode& lit, const PackedCode& dist) {
 
       // A length: its extra bits, then the distance code and its extra bits.
       // (Requests for extra bits need no account: the lookup after them
-      // asks for more.) A wide word holds the whole match: each code goes
-      // with its extra bits in one step.
-      DWORD length;
-      if (WordBits >= 64) {
-        length = EntryValue(e) + LowBits(buf >> EntryBits(e), kind);
-        SFX_DROP(EntryBits(e) + kind);
-      } else {
-        SFX_DROP(EntryBits(e));
-        SFX_ENSURE(kind);
-        length = EntryValue(e) + LowBits(buf, kind);
-        SFX_DROP(kind);
-      }
+      // asks for more.) Each code goes with its extra bits in one step; a
+      // wide word holds the whole match, a narrow one is topped up again
+      // for the distance and once more for the rare distance code whose
+      // extra bits do not fit behind it.
+      DWORD length = EntryValue(e) + LowBits(buf >> EntryBits(e), kind);
+      SFX_DROP(EntryBits(e) + kind);
       if (!distTable) {
         SFX_NEED(0);
         result = 1;
         goto done;
       }
-      if (WordBits < 64) SFX_ENSURE(dist.bits);
+      if (WordBits < 64) SFX_ENSURE(Want);
       e = distTable[buf & distMask];
       kind = EntryKind(e);
       while (IsLink(kind)) {
         SFX_DROP(EntryBits(e));
-        unsigned k = kind - 16;
-        if (WordBits < 64) SFX_ENSURE(k);
-        e = distTable[EntryNext(e) + LowBits(buf, k)];
+        e = distTable[EntryNext(e) + LowBits(buf, kind - 16)];
         kind = EntryKind(e);
       }
       SFX_NEED(EntryAsk(e));
@@ -527,7 +530,7 @@ int DecodeSymbols(const PackedCode& lit, const PackedCode& dist) {
         goto done;
       }
       WORD back;
-      if (WordBits >= 64) {
+      if (WordBits >= 64 || EntryBits(e) + kind <= left) {
         back = static_cast<WORD>(EntryValue(e) + LowBits(buf >> EntryBits(e), kind));
         SFX_DROP(EntryBits(e) + kind);
       } else {

@@ -1,5 +1,6 @@
 // Stand-in: ShellExecuteA and WinExec start nothing here; they record what
-// they were asked, so tests can check the texts built for them.
+// they were asked, so tests can check the texts built for them. The system
+// and Windows folders are texts the tests choose.
 #include "platform/launch.h"
 
 namespace {
@@ -9,6 +10,19 @@ std::vector<DWORD> versionQuerySizes;
 DWORD platformFamily = VER_PLATFORM_WIN32_NT;
 bool versionQueryFails = false;
 UINT launchResult = 33;
+const char* const DefaultSystemFolder = "C:\\Windows\\System32";
+const char* const DefaultWindowsFolder = "C:\\Windows";
+std::string systemFolder = DefaultSystemFolder, windowsFolder = DefaultWindowsFolder;
+
+// As Win32 answers: the length without the NUL, or the size needed (NUL
+// included) when the buffer is too small, or 0 when the call fails.
+UINT FolderAnswer(const std::string& folder, LPSTR buffer, UINT size) {
+  if (folder.empty()) return 0;
+  if (folder.size() + 1 > size) return static_cast<UINT>(folder.size() + 1);
+  folder.copy(buffer, folder.size());
+  buffer[folder.size()] = 0;
+  return static_cast<UINT>(folder.size());
+}
 
 std::string Text(LPCSTR text) { return text ? text : "<null>"; }
 }  // namespace
@@ -20,6 +34,13 @@ const std::vector<DWORD>& StandinVersionQuerySizes() { return versionQuerySizes;
 void StandinSetPlatformFamily(DWORD platformId) { platformFamily = platformId; }
 void StandinFailVersionQuery(bool fail) { versionQueryFails = fail; }
 void StandinSetLaunchResult(UINT result) { launchResult = result; }
+void StandinSetSystemFolders(const std::string& system, const std::string& windows) {
+  systemFolder = system;
+  windowsFolder = windows;
+}
+
+UINT WINAPI GetSystemDirectoryA(LPSTR buffer, UINT size) { return FolderAnswer(systemFolder, buffer, size); }
+UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size) { return FolderAnswer(windowsFolder, buffer, size); }
 
 void StandinResetShortPaths();
 
@@ -30,6 +51,7 @@ void StandinResetLaunch() {
   platformFamily = VER_PLATFORM_WIN32_NT;
   versionQueryFails = false;
   launchResult = 33;
+  StandinSetSystemFolders(DefaultSystemFolder, DefaultWindowsFolder);
   StandinResetShortPaths();
 }
 

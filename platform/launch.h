@@ -25,6 +25,9 @@ const std::vector<DWORD>& StandinVersionQuerySizes();
 // The platform family GetVersionExA reports (default 2, the NT family).
 void StandinSetPlatformFamily(DWORD platformId);
 void StandinFailVersionQuery(bool fail);
+// What GetSystemDirectoryA and GetWindowsDirectoryA answer (default
+// C:\Windows\System32 and C:\Windows); an empty text makes the call fail.
+void StandinSetSystemFolders(const std::string& system, const std::string& windows);
 // What ShellExecuteA and WinExec answer (default 33: started).
 void StandinSetLaunchResult(UINT result);
 

@@ -10,6 +10,7 @@ void StandinResetDialogs();
 void StandinResetBrowser();
 void StandinResetTime();
 void StandinResetNameQueries();
+void StandinResetLoader();
 
 void StandinReset() {
   StandinResetScript();
@@ -22,4 +23,5 @@ void StandinReset() {
   StandinRegistryClear();
   StandinResetLaunch();
   StandinSetModuleFile("");
+  StandinResetLoader();
 }

@@ -19,6 +19,16 @@ void StandinSetModuleFile(const std::string& windowsPath);
 // Puts every part of the stand-in back to its start state.
 void StandinReset();
 
+// ---- the DLL search ---------------------------------------------------------
+// Which search-path calls the stand-in's kernel32 has (GetProcAddress finds
+// them): both by default, as on Windows 8 and later; and whether
+// SetDefaultDllDirectories succeeds.
+void StandinSetDllSearchCalls(bool setDefaultDllDirectories, bool setDllDirectory, bool defaultSucceeds = true);
+// The program's calls about modules and the DLL search, in order, as text:
+// "GetModuleHandleA(kernel32)", "GetProcAddress(SetDefaultDllDirectories)",
+// "SetDefaultDllDirectories(00000800)", "SetDllDirectoryA()", "GetModuleFileNameA".
+const std::vector<std::string>& StandinLoaderCalls();
+
 // ---- paths ------------------------------------------------------------------
 // The POSIX path of a Windows path ("Z:\a\b" and "\a\b" -> "/a/b", "a\b" -> "a/b").
 // Empty when the path names another drive, which does not exist here.

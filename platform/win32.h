@@ -72,6 +72,13 @@ BOOL WINAPI HeapFree(HANDLE heap, DWORD flags, LPVOID block);
 [[noreturn]] void WINAPI ExitProcess(UINT exitCode);
 HMODULE WINAPI GetModuleHandleA(LPCSTR name);
 DWORD WINAPI GetLastError(void);
+typedef INT_PTR(WINAPI* FARPROC)(void);
+// The stand-in's kernel32 offers SetDefaultDllDirectories and SetDllDirectoryA
+// through this call only, as the program never imports them.
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
+UINT WINAPI GetSystemDirectoryA(LPSTR buffer, UINT size);
+UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size);
 
 // ---- files ----------------------------------------------------------------
 typedef struct _SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;

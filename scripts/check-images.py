@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Checks the stub images: exact size, GUI subsystem, only system DLLs
-imported, and none of the ZIP signatures the walk and the size check look for
-(the stub must never find itself when it scans its own file).
+"""Checks the stub images: exact size, GUI subsystem, only KnownDLLs imported
+(the system always takes those from its own folder, never from beside a
+program started in a download folder), and none of the ZIP signatures the
+walk and the size check look for (the stub must never find itself when it
+scans its own file).
 
 Usage: check-images.py IMAGE...   (exit 1 on the first problem found)
 """
@@ -10,8 +12,8 @@ import sys
 
 STUB_SIZE = 41984
 FORBIDDEN = {b"PK\x03\x04": "local header signature", b"PK\x05\x06": "end record signature"}
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "shell32.dll", "advapi32.dll", "gdi32.dll", "comctl32.dll",
-               "ole32.dll"}
+# KnownDLLs only: comctl32.dll, for one, is not among them.
+KNOWN_DLLS = {"kernel32.dll", "user32.dll", "shell32.dll", "advapi32.dll", "gdi32.dll", "ole32.dll"}
 
 
 def imports(image):
@@ -58,7 +60,7 @@ def check(path):
     subsystem, dlls = imports(image)
     if subsystem != 2:
         return "%s is not a GUI program (subsystem %d)" % (path, subsystem)
-    foreign = [d for d in dlls if d not in SYSTEM_DLLS]
+    foreign = [d for d in dlls if d not in KNOWN_DLLS]
     if foreign:
         return "%s imports %s" % (path, ", ".join(foreign))
     print("%s: %d bytes, GUI, imports %s" % (path, len(image), ", ".join(dlls)))

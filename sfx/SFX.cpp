@@ -13,6 +13,28 @@ DWORD SeekArchive(LONG position, DWORD method) {
   return LastSeekPos;
 }
 
+// Users start the program from a folder that holds whatever else they
+// downloaded. Its own imports are KnownDLLs, always taken from the system, but
+// the DLLs the system loads later on its behalf (themes, common controls,
+// shell extensions) are looked for in the program's folder first. So before
+// anything can load a DLL, the search is narrowed. Both calls are looked up
+// at run time: older systems lack them.
+static void NarrowDllSearch() {
+  typedef BOOL(WINAPI * SetDefaultDllDirectoriesCall)(DWORD);
+  typedef BOOL(WINAPI * SetDllDirectoryCall)(LPCSTR);
+  HMODULE kernel = GetModuleHandleA("kernel32");
+  // The system folder only: neither the program's folder nor the current
+  // directory is searched (Windows 8 on; Vista and 7 with an update).
+  auto systemOnly = reinterpret_cast<SetDefaultDllDirectoriesCall>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+  if (systemOnly && systemOnly(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
+  // Where that is missing, at least the current directory leaves the search
+  // (XP SP1 on); the program's folder stays, as nothing older can remove it.
+  auto noCurrent = reinterpret_cast<SetDllDirectoryCall>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryA")));
+  if (noCurrent) noCurrent("");
+}
+
 static void AllocateStartupBuffers() {
   CrcTable = static_cast<DWORD*>(SfxAlloc(1028));
   DefaultDirText = static_cast<char*>(SfxAlloc(TextBufferSize));
@@ -41,6 +63,7 @@ void Shutdown() {
 }
 
 extern "C" void SFX() {
+  NarrowDllSearch();
   AllocateStartupBuffers();
 
   char ownPath[TextBufferSize];

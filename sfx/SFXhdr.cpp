@@ -22,6 +22,16 @@ namespace {
 constexpr DWORD MaxEndRecordTail = 65558;
 constexpr DWORD EndRecordFixedSize = 22;
 
+// A signer pads the file with zeros to a multiple of 8 bytes, then appends
+// its certificate table and names it in the PE header: data directory 4
+// (file offset, size), behind the optional header's fixed part of 96 bytes
+// (PE32) or 112 (PE32+).
+constexpr DWORD PeHeaderPointer = 0x3C;
+constexpr DWORD OptionalHeaderAt = 24;  // behind "PE\0\0" and the file header
+constexpr WORD Pe32Magic = 0x10B, Pe32PlusMagic = 0x20B;
+constexpr DWORD Pe32CertificateEntry = 96 + 4 * 8, Pe32PlusCertificateEntry = 112 + 4 * 8;
+constexpr DWORD MaxSignerPadding = 7;
+
 // The end-record signature is 'P' 'K' 5 6; its last two bytes are read from
 // here at run time so the signature never stands in the image as a constant.
 volatile BYTE EndRecordTag = 5;
@@ -69,6 +79,23 @@ bool IsEndRecordAt(const BYTE* p) {
   return p[0] == 'P' && p[1] == 'K' && p[2] == tag && p[3] == tag + 1;
 }
 
+// The certificate table named by the stub's own PE header (PE32 or PE32+):
+// table[0] its file offset, table[1] its size; size 0 when there is none.
+void ReadCertificateTable(DWORD table[2]) {
+  DWORD header = 0;
+  WORD magic = 0;
+  table[1] = 0;
+  SeekArchive(PeHeaderPointer, FILE_BEGIN);
+  ReadArchive(&header, 4);
+  header += OptionalHeaderAt;
+  SeekArchive(static_cast<LONG>(header), FILE_BEGIN);
+  ReadArchive(&magic, 2);
+  if (magic != Pe32Magic && magic != Pe32PlusMagic) return;
+  SeekArchive(static_cast<LONG>(header + (magic == Pe32Magic ? Pe32CertificateEntry : Pe32PlusCertificateEntry)),
+              FILE_BEGIN);
+  ReadArchive(table, 8);
+}
+
 void ShowStartMessage() {
   BYTE kind = static_cast<BYTE>(StartMessageText[0]);
   UINT style = MB_OK;
@@ -81,23 +108,40 @@ void ShowStartMessage() {
 
 }  // namespace
 
+// The archive must end the file. In a signed file it must end where the
+// certificate table begins, but for the signer's zero padding, and the table
+// must end the file; an unsigned file allows no padding.
 void ArchiveSizeCheck() {
-  DWORD fileSize = GetFileSize(ArchiveHandle, nullptr);
-  DWORD tail = fileSize - ArchiveStart;  // unsigned: a file shorter than ArchiveStart is huge
-  if (tail > MaxEndRecordTail) tail = MaxEndRecordTail;
+  DWORD resume = SeekArchive(0, FILE_CURRENT);
+  DWORD end = GetFileSize(ArchiveHandle, nullptr);
+  DWORD padding = 0;
+  DWORD table[2];
+  ReadCertificateTable(table);
+  if (table[1]) {
+    // An offset past the end that wraps round to match leaves a tail that
+    // reaches past the end of the file, cannot be read whole, and fails below.
+    if (end - table[0] != table[1]) FailSizeCheck();
+    end = table[0];
+    padding = MaxSignerPadding;
+  }
+  DWORD tail = end - ArchiveStart;  // unsigned: an end before ArchiveStart is huge
+  if (tail > MaxEndRecordTail + padding) tail = MaxEndRecordTail + padding;
   if (tail <= EndRecordFixedSize) FailSizeCheck();
 
-  DWORD resume = SeekArchive(0, FILE_CURRENT);
-  DWORD tailStart = SeekArchive(-static_cast<LONG>(tail), FILE_END);
+  // From the end of the file, as positions past 2 GiB do not fit a LONG;
+  // table[1] is the table's size, 0 when unsigned.
+  DWORD tailStart = SeekArchive(-static_cast<LONG>(tail + table[1]), FILE_END);
   BYTE* buffer = static_cast<BYTE*>(SfxAlloc(tail));
   DWORD got = tailStart == 0xFFFFFFFFu ? 0 : ReadArchive(buffer, tail);
   SeekArchive(static_cast<LONG>(resume), FILE_BEGIN);
   if (got == tail) {
-    DWORD sizeNow = GetFileSize(ArchiveHandle, nullptr);
     for (DWORD i = 0; i <= tail - EndRecordFixedSize; ++i) {
       if (!IsEndRecordAt(buffer + i)) continue;
-      DWORD comment = buffer[i + 20] | (buffer[i + 21] << 8);
-      if (tailStart + i + EndRecordFixedSize + comment == sizeNow) {
+      // Where the archive ends, then only zeros up to the end, and few.
+      DWORD at = i + EndRecordFixedSize + (buffer[i + 20] | (buffer[i + 21] << 8));
+      if (at > tail || tail - at > padding) continue;
+      while (at < tail && buffer[at] == 0) ++at;
+      if (at == tail) {
         ArchiveSizeOk = true;
         break;
       }

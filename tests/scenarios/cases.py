@@ -7,6 +7,7 @@ Variables the runner replaces in header texts, scripts and transcripts:
   ${WORK}  the scenario's own folder (the destination's parent)
   ${RUN}   the folder holding the combined file (the program's current folder)
   ${TEMP}  the temporary folder as the program sees it, with its trailing backslash
+  ${SYSTEM} the system folder as the program sees it (GetSystemDirectoryA)
 """
 import io
 import zipfile
@@ -52,6 +53,9 @@ class Scenario:
     registry: list = field(default_factory=list)  # (key, value name, text) written before the run
     launchee: str = ""         # the archive also carries our test program under this name
     launch: tuple = ()         # (program, parameters, folder) the shell must start; () nothing
+    started: str = ""          # the command line WinExec must get (checked natively)
+    installed: tuple = ()      # (key, value name, text) the INF must write (checked under Wine)
+    planted: tuple = ()        # names under which our marker-writing program lies beside the file
     # make(scenario, stub, variables) -> the whole combined file, in place of
     # the fields above; it may set files, dirs and times as it goes (for
     # archives from other tools, whose expected result comes from unzip).
@@ -147,9 +151,11 @@ window Demo Setup
     from cases_tools import tool_scenarios
     from cases_actions import action_scenarios
     from cases_crypt import crypt_scenarios
+    from cases_signed import signed_scenarios
     found += tool_scenarios()
     found += action_scenarios()
     found += crypt_scenarios()
+    found += signed_scenarios()
     return found
 
 

@@ -139,6 +139,19 @@ def command_scenarios():
   press 1
 """) + FINISHED_STEP,
         transcript=[FINISHED], files={"Setup.INF": inf.data}))
+    # Started from a download folder that also holds a program named like the
+    # rundll host: the INF is installed by the system's host, started by its
+    # full path, and the planted program never runs.
+    marked = Entry("setup.inf", b"[Version]\r\nSignature=\"$Chicago$\"\r\n\r\n"
+                   b"[DefaultInstall]\r\nAddReg=Mark\r\n\r\n"
+                   b"[Mark]\r\nHKCU,Software\\SfxScenarios\\Installed,beside-planted-host,,\"by the setup library\"\r\n")
+    found.append(Scenario(
+        name="install-inf-beside-planted-rundll32", caption=CAPTION,
+        command="><setup.inf", entries=[marked], planted=("rundll32.exe",),
+        script=main_dialog("  press 1\n") + FINISHED_STEP,
+        transcript=[FINISHED], files={"setup.inf": marked.data},
+        started='"${SYSTEM}\\rundll32.exe" setupapi.dll,InstallHinfSection DefaultInstall 132 ${DEST}\\setup.inf',
+        installed=("HKCU\\Software\\SfxScenarios\\Installed", "beside-planted-host", "by the setup library")))
     return found
 
 

@@ -33,6 +33,7 @@ SCENARIO_TIMEOUT = 90  # seconds per scenario and side; the robot's own limits a
 LAUNCH_WAIT = 30       # seconds for a started program to leave its trace (Wine)
 NO_LAUNCH_WAIT = 3     # seconds a program that must not start gets to show up anyway
 NATIVE_LAUNCHEE = b"MZ: the stand-in starts nothing, so any bytes do\r\n"
+NATIVE_SYSTEM_FOLDER = "C:\\Windows\\System32"  # what the stand-in's GetSystemDirectoryA answers
 
 
 def windows_path(posix):
@@ -95,6 +96,7 @@ class Side:
         self.name = name
         self.args = args
         self.wine_temp = None
+        self.wine_system = None
 
     def wine_env(self):
         return dict(os.environ, TZ="UTC", WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
@@ -115,6 +117,33 @@ class Side:
         if self.name == "native":
             return NATIVE_LAUNCHEE
         return Path(self.args.launchee).read_bytes()
+
+    def planted(self):
+        """The marker-writing program planted beside the combined file."""
+        if self.name == "native":
+            return NATIVE_LAUNCHEE
+        return Path(self.args.planted).read_bytes()
+
+    def system_folder(self):
+        if self.name == "native":
+            return NATIVE_SYSTEM_FOLDER
+        if self.wine_system is None:
+            done = subprocess.run([self.args.wine, "cmd", "/c", "echo", "%SystemRoot%\\system32"],
+                                  env=self.wine_env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, timeout=60, check=True)
+            self.wine_system = done.stdout.decode("latin-1").strip()
+        return self.wine_system
+
+    def read_registry(self, key, name):
+        """Wine: the text of a registry value, or None."""
+        done = subprocess.run([self.args.wine, "reg", "query", key, "/v", name], env=self.wine_env(),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              timeout=60)
+        for line in done.stdout.decode("latin-1").splitlines():
+            fields = line.strip().split(None, 2)
+            if len(fields) == 3 and fields[0] == name and fields[1] == "REG_SZ":
+                return fields[2]
+        return None
 
     def write_registry(self, values):
         """Wine: the values go into the prefix with `reg add` (natively the host takes them)."""
@@ -167,7 +196,7 @@ def run_side(scenario, side, work, screens):
     for folder in (run_dir, dest, shots, temp):
         folder.mkdir(parents=True)
     variables = {"DEST": windows_path(dest), "WORK": windows_path(base), "RUN": windows_path(run_dir),
-                 "TEMP": side.temp_folder(base)}
+                 "TEMP": side.temp_folder(base), "SYSTEM": side.system_folder()}
     # The C: drive, which exists under Wine only; for the paths checked afterwards.
     c_drive = Path(os.environ.get("WINEPREFIX", "/nonexistent")) / "drive_c"
     places = dict(variables, C_DRIVE=str(c_drive if side.name == "wine" else base / "no-drive-c"))
@@ -188,6 +217,8 @@ def run_side(scenario, side, work, screens):
         target.parent.mkdir(parents=True, exist_ok=True)
         target.write_bytes(content)
         os.utime(target, (0, 0))
+    for name in scenario.planted:
+        (run_dir / name).write_bytes(side.planted())
     for log in ("stdout.txt", "stderr.txt"):
         (run_dir / log).touch()
     made = tree(base)
@@ -206,7 +237,9 @@ def run_side(scenario, side, work, screens):
             problems.append(line.strip())
 
     launch = tuple(substitute(text, variables) for text in scenario.launch)
-    problems += check_launch(side, launch, err, dest if scenario.launchee else None)
+    problems += check_launch(side, launch, substitute(scenario.started, variables), err,
+                             dest if scenario.launchee else None)
+    problems += check_install(side, scenario, run_dir)
     problems += check_files(scenario, dest, files)
     left = tree(base) - made - {p for p in tree(base) if p.startswith(("dest/", "shots/"))}
     if left:
@@ -221,13 +254,14 @@ def run_side(scenario, side, work, screens):
     return problems
 
 
-def check_launch(side, launch, err, dest):
+def check_launch(side, launch, started, err, dest):
     """The program started after extraction, if any. Natively the host lists what
-    it was asked to start; under Wine our launchee (in dest) writes received.txt
+    it was asked to open or start; under Wine our launchee (in dest) writes received.txt
     there: command line, folder, its own path and its arguments (long forms)."""
     if side.name == "native":
         asked = [line.split("\t")[1:] for line in err.splitlines() if line.startswith("launch\t")]
         wanted = [["ShellExecuteA", "open"] + list(launch) + ["5"]] if launch else []
+        wanted += [["WinExec", started, "5"]] if started else []
         if asked != wanted:
             return ["launches:\n      got      %r\n      expected %r" % (asked, wanted)]
         return []
@@ -251,6 +285,30 @@ def check_launch(side, launch, err, dest):
         return ["started program received (path, arguments, folder) %r, expected %r (command line %r)"
                 % (got, (program, parameters, folder.rstrip("\\")), lines[0] if lines else "")]
     return []
+
+
+def check_install(side, scenario, run_dir):
+    """Under Wine: the INF's registry value written by the setup library, and
+    no marker of a program planted beside the combined file (which the system
+    would have started in its place). The planted markers are looked for on
+    both sides."""
+    problems = []
+    if side.name == "wine" and scenario.installed:
+        key, name, text = scenario.installed
+        deadline = time.time() + LAUNCH_WAIT
+        got = side.read_registry(key, name)
+        while got is None and time.time() < deadline:
+            time.sleep(0.5)
+            got = side.read_registry(key, name)
+        if got != text:
+            problems.append("the INF did not install: %s\\%s is %r, expected %r" % (key, name, got, text))
+    for name in scenario.planted:
+        marker = run_dir / (name + ".ran")
+        if marker.exists():
+            problems.append("the planted %s ran (its command line: %r)"
+                            % (name, marker.read_bytes().decode("latin-1")))
+            marker.unlink()
+    return problems
 
 
 def check_files(scenario, dest, files):
@@ -290,12 +348,13 @@ def main(argv):
     parser.add_argument("--stub", default=str(ROOT / "build/win64/sfx64.exe"))
     parser.add_argument("--robot", default=str(ROOT / "build/win64/robot/robot.exe"))
     parser.add_argument("--launchee", default=str(ROOT / "build/win64/robot/launchee.exe"))
+    parser.add_argument("--planted", default=str(ROOT / "build/win64/robot/planted.exe"))
     parser.add_argument("--wine", default="/usr/lib/wine/wine64")
     parser.add_argument("--work", help="folder for the runs (default: a fresh temporary one)")
     parser.add_argument("--screens", default=str(ROOT / "build/screens"))
     parser.add_argument("names", nargs="*")
     args = parser.parse_args(argv)
-    for name in ("host", "stub", "robot", "launchee"):
+    for name in ("host", "stub", "robot", "launchee", "planted"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
 
     scenarios = cases.scenarios()

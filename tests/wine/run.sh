@@ -13,7 +13,7 @@ wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
 
 for need in "$native/sfxhost" "$win64/sfx64.exe" "$win64/robot/robot.exe" "$win64/robot/launchee.exe" \
-            "$wine" "$wineserver"; do
+            "$win64/robot/planted.exe" "$wine" "$wineserver"; do
   if [ ! -e "$need" ]; then
     echo "tests/wine/run.sh: missing $need (run ./build.sh build)" >&2
     echo "0 passed, 1 failed"
@@ -78,7 +78,7 @@ echo "wine prefix ready in $(( $(date +%s) - started )) s (display $DISPLAY)"
 
 python3 "$root/tests/scenarios/run.py" --side both --host "$native/sfxhost" \
   --stub "$win64/sfx64.exe" --robot "$win64/robot/robot.exe" --launchee "$win64/robot/launchee.exe" \
-  --wine "$wine" \
+  --planted "$win64/robot/planted.exe" --wine "$wine" \
   --work "$runs" --screens "$root/build/screens" "$@"
 status=$?
 if [ $status -ne 0 ] && [ -d "$runs" ]; then

@@ -163,14 +163,16 @@ int Build(const Options& o) {
   Output out(o.output);
   out.Write(stub);
   out.Write(header);
+  uint64_t endRecord;
   if (zip) {
-    AppendZip(o.inputs[0], out);
+    endRecord = AppendZip(o.inputs[0], out);
   } else {
     std::vector<fs::path> skip;
     std::error_code error;
     for (const fs::path& p : {o.output, out.TempPath()}) skip.push_back(fs::weakly_canonical(p, error));
-    ZipInputs(o.inputs, o.password, out, skip);
+    endRecord = ZipInputs(o.inputs, o.password, out, skip);
   }
+  PadForSigning(out, endRecord);
   uint64_t size = out.Position();
   out.Commit();
   std::cerr << "mksfx: wrote " << o.output.string() << ", " << size << " bytes\n";

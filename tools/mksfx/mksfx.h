@@ -112,12 +112,16 @@ void RandomBytes(uint8_t* bytes, size_t count);  // the system's random source
 
 // Zips files and folders into `out` from its current position, then writes
 // the central directory and the end record; offsets are positions in `out`.
-// Paths in `skip` (canonical) are left out.
-void ZipInputs(const std::vector<fs::path>& inputs, const std::string& password, Output& out,
-               const std::vector<fs::path>& skip);
+// Paths in `skip` (canonical) are left out. Answers where the end record lies.
+uint64_t ZipInputs(const std::vector<fs::path>& inputs, const std::string& password, Output& out,
+                   const std::vector<fs::path>& skip);
 // Copies an existing ZIP archive into `out` after checking every entry, with
-// its offsets rewritten for where it now lies.
-void AppendZip(const fs::path& zip, Output& out);
+// its offsets rewritten for where it now lies. Answers where the end record lies.
+uint64_t AppendZip(const fs::path& zip, Output& out);
+// Grows the archive's comment (the end record at `endRecord` ends `out`) so
+// that the file is a multiple of 8 bytes long: a signer pads it that far
+// before appending the certificate table.
+void PadForSigning(Output& out, uint64_t endRecord);
 
 // Prints what the stub will see in a combined file; answers the exit status.
 int Inspect(const fs::path& file, std::FILE* to);

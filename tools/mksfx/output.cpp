@@ -115,6 +115,23 @@ void Output::Commit() {
   committed_ = true;
 }
 
+void PadForSigning(Output& out, uint64_t endRecord) {
+  constexpr uint64_t EndRecordSize = 22;
+  size_t padding = static_cast<size_t>((8 - out.Position() % 8) % 8);
+  if (padding == 0) return;
+  uint64_t comment = out.Position() - endRecord - EndRecordSize;
+  if (comment + padding > 0xFFFF) {
+    Warn("the archive comment is too long to pad the file to a multiple of 8 bytes; a signer will pad it "
+         "with zeros, which the stub allows");
+    return;
+  }
+  // Blanks: the comment is text that unzip shows.
+  uint8_t length[2];
+  Put16(length, static_cast<uint32_t>(comment + padding));
+  out.Patch(endRecord + 20, length, sizeof length);
+  out.Write(std::vector<uint8_t>(padding, ' '));
+}
+
 // ---- traditional encryption ---------------------------------------------------
 
 uint32_t Crc32Update(uint32_t crc, const uint8_t* bytes, size_t count) {

@@ -1,6 +1,7 @@
 // --inspect: the header as the stub decodes it, the entries as the stub walks
-// them (local headers from ArchiveStart, data descriptors stepped over), and
-// the stub's size check on the end record.
+// them (local headers from ArchiveStart, data descriptors stepped over), a
+// code signature's certificate table, and the stub's size check on the end
+// record.
 #include <algorithm>
 
 #include "mksfx.h"
@@ -56,24 +57,55 @@ class Image {
 
 const char* YesNo(bool b) { return b ? "yes" : "no"; }
 
-// The stub's ArchiveSizeCheck, in words.
-std::string SizeCheck(const Image& image, uint32_t archiveStart, bool& passes) {
+// The certificate table the stub's own PE header names (data directory 4:
+// file offset and size), read as the stub reads it; size 0 for none.
+struct Certificate {
+  uint32_t offset = 0, size = 0;
+};
+
+Certificate CertificateTable(const Image& image) {
+  Certificate table;
+  uint32_t header = image.U32(0x3C) + 24;  // the optional header
+  uint16_t magic = image.U16(header);
+  if (magic != 0x10B && magic != 0x20B) return table;  // PE32, PE32+
+  uint64_t entry = header + (magic == 0x10B ? 96 : 112) + 4 * 8;
+  table.offset = image.U32(entry);
+  table.size = image.U32(entry + 4);
+  return table;
+}
+
+// The stub's ArchiveSizeCheck, in words: the end record must end the file,
+// or in a signed file the archive must end where the certificate table
+// begins, but for at most 7 zero bytes, and the table must end the file.
+std::string SizeCheck(const Image& image, uint32_t archiveStart, const Certificate& table, bool& passes) {
   passes = false;
-  uint32_t size = image.Size();
-  uint32_t tail = size - archiveStart;  // unsigned, as the stub computes it
-  if (tail > 65558) tail = 65558;
+  uint32_t end = image.Size(), padding = 0;
+  if (table.size) {
+    if (end - table.offset != table.size) return "fails: the certificate table does not end the file";
+    end = table.offset;
+    padding = 7;
+  }
+  uint32_t tail = end - archiveStart;  // unsigned, as the stub computes it
+  if (tail > 65558 + padding) tail = 65558 + padding;
   if (tail <= 22) return "fails: 22 bytes or less behind the header";
-  uint32_t start = size - tail;
+  uint32_t start = end - tail;
   for (uint32_t i = 0; i <= tail - 22; ++i) {
     if (image.U32(start + i) != EndSig) continue;
     uint32_t comment = image.U16(start + i + 20);
-    if (start + i + 22 + comment == size) {
-      passes = true;
-      return "passes (end record at " + std::to_string(start + i) + ", comment of " + std::to_string(comment) +
-             " bytes, ending at the end of the file)";
-    }
+    uint64_t at = uint64_t(start) + i + 22 + comment;
+    if (at > end || end - at > padding) continue;
+    uint64_t zeros = at;
+    while (zeros < end && image.At(zeros) == 0) ++zeros;
+    if (zeros < end) continue;
+    passes = true;
+    std::string where = !table.size ? "ending at the end of the file"
+                        : at == end  ? "ending where the certificate table begins"
+                                     : "then " + std::to_string(end - at) + " zero bytes up to the certificate table";
+    return "passes (end record at " + std::to_string(start + i) + ", comment of " + std::to_string(comment) +
+           " bytes, " + where + ")";
   }
-  return "fails: no end record ends exactly at the end of the file";
+  return table.size ? "fails: no end record ends where the certificate table begins"
+                    : "fails: no end record ends exactly at the end of the file";
 }
 
 }  // namespace
@@ -160,8 +192,14 @@ int Inspect(const fs::path& path, std::FILE* to) {
                                       : "unexpected bytes");
   std::fprintf(to, "entries: %d\n", count);
 
+  Certificate table = CertificateTable(image);
+  if (table.size)
+    std::fprintf(to, "code signature: certificate table of %u bytes at %u%s\n", table.size, table.offset,
+                 image.Size() - table.offset == table.size ? "" : ", not ending the file");
+  else
+    std::fprintf(to, "code signature: none\n");
   bool passes = false;
-  std::string check = SizeCheck(image, archiveStart, passes);
+  std::string check = SizeCheck(image, archiveStart, table, passes);
   if (flags & FlagNoSizeCheck)
     std::fprintf(to, "size check: off (it would %s)\n", passes ? "pass" : "fail");
   else

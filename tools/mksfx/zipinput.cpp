@@ -145,7 +145,7 @@ void CheckEntry(Input& in, const Entry& e, const std::vector<uint8_t>& local) {
 
 }  // namespace
 
-void AppendZip(const fs::path& zip, Output& out) {
+uint64_t AppendZip(const fs::path& zip, Output& out) {
   Input in(zip);
   uint64_t end = FindEndRecord(in);
   std::vector<uint8_t> record = in.Read(end, static_cast<size_t>(in.Size() - end));
@@ -196,7 +196,9 @@ void AppendZip(const fs::path& zip, Output& out) {
   }
   Put32(&record[12], static_cast<uint32_t>(out.Position() - cdStart));
   Put32(&record[16], static_cast<uint32_t>(cdStart));
+  uint64_t at = out.Position();
   out.Write(record);
+  return at;
 }
 
 }  // namespace mksfx

@@ -158,7 +158,7 @@ class Zipper {
     AddCentral(item, facts, header, flags, method, crc, static_cast<uint32_t>(packed), static_cast<uint32_t>(size));
   }
 
-  void Finish() {
+  uint64_t Finish() {
     uint64_t start = out_.Position();
     for (Central& c : central_) out_.Write(c.record);
     uint64_t size = out_.Position() - start;
@@ -172,7 +172,9 @@ class Zipper {
     Append32(end, static_cast<uint32_t>(size));
     Append32(end, static_cast<uint32_t>(start));
     Append16(end, 0);
+    uint64_t at = out_.Position();
     out_.Write(end);
+    return at;
   }
 
  private:
@@ -301,13 +303,13 @@ class Zipper {
 
 }  // namespace
 
-void ZipInputs(const std::vector<fs::path>& inputs, const std::string& password, Output& out,
-               const std::vector<fs::path>& skip) {
+uint64_t ZipInputs(const std::vector<fs::path>& inputs, const std::string& password, Output& out,
+                   const std::vector<fs::path>& skip) {
   std::vector<Item> items = CollectInputs(inputs, skip);
   if (items.empty()) throw Failure("nothing to store");
   Zipper zipper(out, password);
   for (const Item& item : items) zipper.Add(item);
-  zipper.Finish();
+  return zipper.Finish();
 }
 
 }  // namespace mksfx

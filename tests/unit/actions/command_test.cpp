@@ -18,8 +18,11 @@
 
 namespace {
 
-const std::string NtLine = "rundll32.exe setupapi.dll,InstallHinfSection DefaultInstall";
-const std::string Win95Line = "rundll.exe setupx.dll,InstallHinfSection DefaultInstall 132 ";
+// The stand-in's system folder is C:\Windows\System32, its Windows folder C:\Windows.
+const std::string NtArgs = " setupapi.dll,InstallHinfSection DefaultInstall";
+const std::string Win95Args = " setupx.dll,InstallHinfSection DefaultInstall 132 ";
+const std::string NtLine = "\"C:\\Windows\\System32\\rundll32.exe\"" + NtArgs;
+const std::string Win95Line = "\"C:\\Windows\\rundll.exe\"" + Win95Args;
 
 class Command : public ::testing::Test {
  protected:
@@ -306,6 +309,54 @@ const InfLineCase InfLineCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, InfLines, ::testing::ValuesIn(InfLineCases),
                          [](const ::testing::TestParamInfo<InfLineCase>& info) { return info.param.label; });
+
+// The host is started by its full path, never by a bare name that would be
+// looked for beside the program first, and quoted, as its folder may hold a
+// blank. Without its folder nothing is started.
+struct InfHostCase {
+  const char* label;
+  DWORD family;
+  std::string systemFolder, windowsFolder;
+  bool started;
+  std::string line;
+};
+void PrintTo(const InfHostCase& c, std::ostream* os) { *os << c.label; }
+
+class InfHosts : public Command, public ::testing::WithParamInterface<InfHostCase> {};
+
+TEST_P(InfHosts, FullPathOfTheHost) {
+  const InfHostCase& c = GetParam();
+  StandinSetPlatformFamily(c.family);
+  StandinSetSystemFolders(c.systemFolder, c.windowsFolder);
+  UINT result = InstallInf("C:\\D\\a.inf", "");
+  const auto& started = StandinWinExecCalls();
+  if (!c.started) {
+    EXPECT_TRUE(started.empty());
+    EXPECT_EQ(result, 0u);
+    return;
+  }
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].commandLine, c.line);
+}
+
+const std::string Folder259 = "C:\\" + std::string(256, 'f');
+const InfHostCase InfHostCases[] = {
+    {"nt_other_drive", 2, "D:\\WINNT\\system32", "", true,
+     "\"D:\\WINNT\\system32\\rundll32.exe\"" + NtArgs + " 132 C:\\D\\a.inf"},
+    {"nt_blank", 2, "C:\\My Windows\\System32", "C:\\My Windows", true,
+     "\"C:\\My Windows\\System32\\rundll32.exe\"" + NtArgs + " 132 C:\\D\\a.inf"},
+    {"win95_blank", 1, "C:\\My Win\\SYSTEM", "C:\\My Win", true,
+     "\"C:\\My Win\\rundll.exe\"" + Win95Args + "C:\\D\\a.inf"},
+    {"nt_longest_folder", 2, Folder259, "C:\\W", true,
+     "\"" + Folder259 + "\\rundll32.exe\"" + NtArgs + " 132 C:\\D\\a.inf"},
+    {"nt_folder_too_long", 2, Folder259 + "f", "C:\\W", false, ""},
+    {"nt_system_folder_fails", 2, "", "C:\\Windows", false, ""},
+    {"win95_windows_folder_fails", 1, "C:\\Windows\\System", "", false, ""},
+    {"other_family_needs_no_folder", 3, "", "", true, "C:\\D\\a.inf"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, InfHosts, ::testing::ValuesIn(InfHostCases),
+                         [](const ::testing::TestParamInfo<InfHostCase>& info) { return info.param.label; });
 
 TEST_F(Command, InfLineHoldsTheLongestPath) {
   std::string path = "C:\\" + std::string(CommandPartSize - 4, 'p');

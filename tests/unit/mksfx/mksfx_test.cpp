@@ -732,6 +732,132 @@ TEST_F(MksfxTest, FailureKeepsAnOlderOutputUntouched) {
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
+// ---- ready for signing ---------------------------------------------------------------
+
+// A signer pads the file to a multiple of 8 bytes before it appends its
+// certificate table; mksfx does that already, by growing the ZIP comment, so
+// that the archive still ends exactly where the table will begin.
+TEST_F(MksfxTest, OutputIsAMultipleOf8Bytes) {
+  for (size_t n = 0; n < 8; ++n) {
+    for (bool fromZip : {false, true}) {
+      std::string input = dir + "/in" + std::to_string(n);
+      if (fromZip) {
+        ZipEntrySpec e;
+        e.name = "a.txt";
+        e.data = "data";
+        WriteBytes(input + ".zip", BuildZip({e}, std::string(n, 'c')));
+        input += ".zip";
+      } else {
+        WriteBytes(input, std::string(n, 'x'));
+      }
+      std::string out = dir + "/out.exe";
+      Result r = Run("--stub " + Quote(stub) + " -o " + Quote(out) + " " + Quote(input));
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(ReadBytes(out).size() % 8, 0u) << n << (fromZip ? " zip" : " file");
+      SfxResetGlobals();
+      StandinReset();
+      EXPECT_EQ(StubParse(out), -1) << n;
+      EXPECT_TRUE(ArchiveSizeOk) << n;
+      if (HaveTool("unzip")) EXPECT_EQ(RunTool("unzip -tq " + Quote(out)).status, 0) << n;
+    }
+  }
+  // A comment that cannot grow: left as it is, with a warning.
+  ZipEntrySpec e;
+  e.name = "a.txt";
+  WriteBytes(dir + "/full.zip", BuildZip({e}, std::string(0xFFFF, 'c')));
+  Result r = Run("--stub " + Quote(stub) + " -o " + Quote(dir + "/full.exe") + " " + Quote(dir + "/full.zip"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("mksfx: warning: the archive comment is too long to pad"), std::string::npos) << r.err;
+  EXPECT_NE(ReadBytes(dir + "/full.exe").size() % 8, 0u);
+}
+
+// Signed as a user would, with osslsigncode and a certificate of our own:
+// the file from either stub, signed once or twice (nested), verifies, stays
+// a ZIP for unzip and 7-Zip, passes the stub's size check, and --inspect
+// shows the table. Changed afterwards, it fails the check.
+TEST_F(MksfxTest, SignedFilesPassAndChangedOnesFail) {
+  if (!HaveTool("osslsigncode") || !HaveTool("openssl") || !HaveTool("unzip") || !HaveTool("7zz"))
+    GTEST_SKIP() << "osslsigncode, openssl, unzip or 7zz missing";
+  Result made = RunTool("cd " + Quote(dir) + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem "
+                        "-out cert.pem -days 2 -subj '/CN=Tessil test signer'");
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string sign = "osslsigncode sign -certs " + Quote(dir + "/cert.pem") + " -key " + Quote(dir + "/key.pem") +
+                           " -n Setup ";
+  std::string tree = MakeTree();
+
+  struct Change {
+    const char* what;
+    std::function<std::string(const std::string& signedFile, uint32_t tableAt)> make;
+  };
+  const Change changes[] = {
+      {"one byte appended", [](const std::string& f, uint32_t) { return f + "!"; }},
+      {"one byte cut off", [](const std::string& f, uint32_t) { return f.substr(0, f.size() - 1); }},
+      {"cut where the table begins", [](const std::string& f, uint32_t at) { return f.substr(0, at); }},
+      {"entry moved 8 bytes into the archive",
+       [](const std::string& f, uint32_t at) {
+         std::string g = f;
+         uint32_t entry = U32(f, 0x3C) + 24 + (U16(f, U32(f, 0x3C) + 24) == 0x10B ? 96 : 112) + 32;
+         uint32_t offset = at - 8, size = U32(f, entry + 4) + 8;
+         for (int i = 0; i < 4; ++i) {
+           g[entry + i] = static_cast<char>(offset >> (8 * i));
+           g[entry + 4 + i] = static_cast<char>(size >> (8 * i));
+         }
+         return g;
+       }},
+  };
+
+  for (const char* which : {"32", "64"}) {
+    std::string image = std::string(SFX_SOURCE_DIR) + (which[0] == '3' ? "/build/win32/sfx32.exe" : "/build/win64/sfx64.exe");
+    if (!PathExists(image)) continue;
+    std::string plain = dir + "/plain" + which + ".exe", once = dir + "/once" + which + ".exe",
+                twice = dir + "/twice" + which + ".exe";
+    Result r = Run(std::string(which[0] == '6' ? "--stub64 " : "") + "-o " + Quote(plain) + " " + Quote(tree));
+    ASSERT_EQ(r.status, 0) << r.err;
+    Result s1 = RunTool(sign + "-in " + Quote(plain) + " -out " + Quote(once));
+    ASSERT_EQ(s1.status, 0) << s1.out << s1.err;
+    Result s2 = RunTool(sign + "-nest -in " + Quote(once) + " -out " + Quote(twice));
+    ASSERT_EQ(s2.status, 0) << s2.out << s2.err;
+    const uint32_t tableAt = static_cast<uint32_t>(ReadBytes(plain).size());  // no padding was needed
+
+    for (const std::string& file : {once, twice}) {
+      std::string label = fs::path(file).filename().string();
+      Result verify = RunTool("osslsigncode verify -CAfile " + Quote(dir + "/cert.pem") + " -in " + Quote(file));
+      EXPECT_EQ(verify.status, 0) << label << verify.out << verify.err;
+      EXPECT_NE(verify.out.find(file == twice ? "Number of verified signatures: 2" : "Number of verified signatures: 1"),
+                std::string::npos) << label << verify.out;
+      EXPECT_EQ(RunTool("unzip -tq " + Quote(file)).status, 0) << label;
+      Result seven = RunTool("7zz t " + Quote(file));
+      EXPECT_EQ(seven.status, 0) << label << seven.out;
+      EXPECT_EQ(seven.err, "") << label;
+      SfxResetGlobals();
+      StandinReset();
+      EXPECT_EQ(StubParse(file), -1) << label;
+      EXPECT_TRUE(ArchiveSizeOk) << label;
+      Result inspect = Run("--inspect " + Quote(file));
+      EXPECT_EQ(inspect.status, 0) << label << inspect.out;
+      uint32_t size = static_cast<uint32_t>(ReadBytes(file).size()) - tableAt;
+      EXPECT_NE(inspect.out.find("code signature: certificate table of " + std::to_string(size) + " bytes at " +
+                                 std::to_string(tableAt) + "\n"),
+                std::string::npos) << label << inspect.out;
+      EXPECT_NE(inspect.out.find("ending where the certificate table begins)\n"), std::string::npos) << inspect.out;
+    }
+
+    for (const Change& change : changes) {
+      std::string label = std::string(which) + "-bit stub, " + change.what;
+      std::string changed = dir + "/changed.exe";
+      WriteBytes(changed, change.make(ReadBytes(once), tableAt));
+      SfxResetGlobals();
+      StandinReset();
+      EXPECT_EQ(StubParse(changed), 0) << label;
+      ASSERT_EQ(StandinMessageBoxes().size(), 1u) << label;
+      EXPECT_EQ(StandinMessageBoxes()[0].text, SFX_MSG_BAD_SIZE) << label;
+      Result inspect = Run("--inspect " + Quote(changed));
+      EXPECT_NE(inspect.status, 0) << label;
+      EXPECT_NE(inspect.out.find("size check: fails"), std::string::npos) << label << inspect.out;
+    }
+  }
+}
+
 // ---- --inspect ---------------------------------------------------------------------
 
 TEST_F(MksfxTest, InspectShowsWhatTheStubWillSee) {
@@ -781,6 +907,7 @@ TEST_F(MksfxTest, InspectShowsWhatTheStubWillSee) {
       "       42098      0         14          2  yes  \"c.txt\"\n"
       "walk ends at 42147: central directory\n"
       "entries: 3\n"
+      "code signature: none\n"
       "size check: passes (end record at 42302, comment of 0 bytes, ending at the end of the file)\n";
   Result r = Run("--inspect " + Quote(file));
   EXPECT_EQ(r.status, 0) << r.err;

@@ -362,6 +362,7 @@ TEST_F(Startup, ArchiveSizeCheck) {
       {"empty archive: 22 bytes", 0x00, {}, "", "", false},
       {"empty archive, 1-byte comment: 23 bytes", 0x00, {}, "z", "", true},
       {"22 bytes, check off", 0x20, {}, "", "", true},
+      {"one zero byte appended: no padding without a signature", 0x00, OneEntry, "", std::string(1, '\0'), false},
   };
   for (const Case& c : cases) {
     SfxResetGlobals();
@@ -373,6 +374,72 @@ TEST_F(Startup, ArchiveSizeCheck) {
     if (c.passes) {
       EXPECT_TRUE(StandinMessageBoxes().empty()) << c.what;
       EXPECT_EQ(ArchiveSizeOk, c.flags == 0x00) << c.what;
+    } else {
+      ExpectOnlyBadSizeBox();
+    }
+  }
+}
+
+void Put32(std::string& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// A signed file: the archive, the signer's padding, then the certificate
+// table, which the stub image's PE header names in data directory 4 (file
+// offset, size). The entry may be moved off the table to show what fails.
+TEST_F(Startup, SignedArchiveSizeCheck) {
+  const uint16_t Pe32 = 0x10B, Pe32Plus = 0x20B;
+  const std::string Zeros7(7, '\0');
+  struct Case {
+    const char* what;
+    uint16_t magic;
+    uint32_t peAt;          // e_lfanew
+    std::string comment;
+    std::string padding;    // between the archive and the table
+    int64_t offsetMove, sizeMove;  // added to the entry's true offset and size
+    size_t tableSize;
+    std::string appended;   // behind the table
+    size_t cut;             // bytes taken off the end
+    bool passes;
+  } cases[] = {
+      {"PE32+, table right behind the archive", Pe32Plus, 0x80, "", "", 0, 0, 1504, "", 0, true},
+      {"PE32, header elsewhere", Pe32, 0xC8, "", "", 0, 0, 1504, "", 0, true},
+      {"signer's padding of 3 zeros", Pe32Plus, 0x80, "", std::string(3, '\0'), 0, 0, 1504, "", 0, true},
+      {"7 zeros", Pe32, 0x80, "a comment", Zeros7, 0, 0, 8, "", 0, true},
+      {"longest comment and 7 zeros", Pe32Plus, 0x80, std::string(65535, 'c'), Zeros7, 0, 0, 1504, "", 0, true},
+      {"8 zeros", Pe32Plus, 0x80, "", Zeros7 + '\0', 0, 0, 1504, "", 0, false},
+      {"padding not zeros", Pe32Plus, 0x80, "", std::string("\0\0x", 3), 0, 0, 1504, "", 0, false},
+      {"one byte appended after the table", Pe32Plus, 0x80, "", "", 0, 0, 1504, "!", 0, false},
+      {"one zero byte appended after the table", Pe32, 0x80, "", "", 0, 0, 1504, std::string(1, '\0'), 0, false},
+      {"cut short inside the table", Pe32Plus, 0x80, "", "", 0, 0, 1504, "", 100, false},
+      {"cut where the table begins", Pe32Plus, 0x80, "", "", 0, 0, 1504, "", 1504, false},
+      {"entry one byte short of the end", Pe32Plus, 0x80, "", "", 0, -1, 1504, "", 0, false},
+      {"entry starting inside the archive", Pe32Plus, 0x80, "", "", -10, 10, 1504, "", 0, false},
+      {"entry past the end, wrapping round 32 bits", Pe32Plus, 0x80, "", "", 1504 + 16, -16 - 1504, 1504, "", 0,
+       false},
+      {"no PE magic: read as unsigned", 0x107, 0x80, "", "", 0, 0, 1504, "", 0, false},
+      {"size 0: unsigned, checked as before", Pe32Plus, 0x80, "", "", 0, 0, 0, "", 0, true},
+  };
+  for (const Case& c : cases) {
+    SfxResetGlobals();
+    StandinReset();
+    std::string stub(StubSize, '\0');
+    stub[0] = 'M';
+    stub[1] = 'Z';
+    Put32(stub, 0x3C, c.peAt);
+    stub.replace(c.peAt, 4, std::string("PE\0\0", 4));
+    stub[c.peAt + 24] = static_cast<char>(c.magic);
+    stub[c.peAt + 25] = static_cast<char>(c.magic >> 8);
+    std::string file = BuildCombined(SfxHeaderSpec{}, OneEntry, c.comment, stub) + c.padding;
+    size_t entry = c.peAt + 24 + (c.magic == Pe32 ? 96 : 112) + 4 * 8;
+    Put32(file, entry, static_cast<uint32_t>(file.size() + c.offsetMove));
+    Put32(file, entry + 4, static_cast<uint32_t>(c.tableSize + c.sizeMove));
+    file += std::string(c.tableSize, 'T') + c.appended;
+    file.resize(file.size() - c.cut);
+    EXPECT_EQ(RunParse(file), c.passes ? Returned : 0) << c.what;
+    if (c.passes) {
+      EXPECT_TRUE(StandinMessageBoxes().empty()) << c.what;
+      EXPECT_TRUE(ArchiveSizeOk) << c.what;
     } else {
       ExpectOnlyBadSizeBox();
     }
@@ -477,6 +544,41 @@ TEST_F(Startup, DeclinedStartMessageEndsBeforeTheDialog) {
 }
 
 // ---- start-up and shutdown ---------------------------------------------------------
+
+// The DLL search is narrowed before anything else: the two calls are looked
+// up in kernel32, the system folder alone is asked for, and only where that
+// call is missing or fails is the current directory dropped instead. The
+// program's own path comes after, and the run goes on in every case.
+TEST_F(Startup, DllSearchNarrowedFirst) {
+  const std::string Kernel = "GetModuleHandleA(kernel32)", FindDefault = "GetProcAddress(SetDefaultDllDirectories)",
+                    FindDirectory = "GetProcAddress(SetDllDirectoryA)",
+                    SystemOnly = "SetDefaultDllDirectories(00000800)", NoCurrent = "SetDllDirectoryA()",
+                    OwnPath = "GetModuleFileNameA";
+  struct Case {
+    const char* what;
+    bool haveDefault, haveDirectory, defaultSucceeds;
+    std::vector<std::string> first;  // the loader calls up to the own path
+  } cases[] = {
+      {"both calls there", true, true, true, {Kernel, FindDefault, SystemOnly, OwnPath}},
+      {"only SetDllDirectoryA", false, true, true, {Kernel, FindDefault, FindDirectory, NoCurrent, OwnPath}},
+      {"SetDefaultDllDirectories fails", true, true, false,
+       {Kernel, FindDefault, SystemOnly, FindDirectory, NoCurrent, OwnPath}},
+      {"neither", false, false, true, {Kernel, FindDefault, FindDirectory, OwnPath}},
+  };
+  for (const Case& c : cases) {
+    SfxResetGlobals();
+    StandinReset();
+    StandinSetDllSearchCalls(c.haveDefault, c.haveDirectory, c.defaultSucceeds);
+    SfxHeaderSpec header;
+    header.caption = "Setup";
+    EXPECT_EQ(RunSfx(BuildCombined(header, OneEntry), ExitMainDialog("Setup")), 0) << c.what;
+    EXPECT_EQ(StandinStepsLeft(), 0u) << c.what;  // the main dialog came up
+    std::vector<std::string> calls = StandinLoaderCalls();
+    ASSERT_GE(calls.size(), c.first.size()) << c.what;
+    calls.resize(c.first.size());
+    EXPECT_EQ(calls, c.first) << c.what;
+  }
+}
 
 TEST_F(Startup, OwnFileCannotBeOpened) {
   struct Case {

@@ -1,0 +1,316 @@
+#!/usr/bin/env python3
+"""Whole-process extraction times: the real 64-bit stub under Wine beside the
+native host and Linux's own extractors, on the same archives.
+
+    whole_process.py [--long] [--rounds N] [--trace]
+
+Each archive is made with mksfx (64-bit stub, AutoExtract, no closing
+message, overwrite preset) into a folder of build/bench-whole/:
+  one small file    the start-up cost alone
+  large deflated    the largest shared library of the machine, cut to size
+  large stored      random bytes (deflate cannot shrink them, mksfx stores)
+  small files       a tree of header files from /usr/include
+
+Every program extracts every archive into an emptied folder, rounds
+interleaved; the table shows the median wall time of the whole process, in
+seconds. sfx64.exe runs under the 64-bit Wine, in a fresh prefix with its
+own Xvfb and a wineserver kept for the whole run, after one warm-up run
+(the first GUI program of a prefix starts Wine's desktop process, about 2 s,
+which no later program pays). "wine start" is Wine's own cmd.exe doing
+nothing: what any program pays under Wine before its first instruction.
+unzip -qq, 7zz x and bsdtar -xf take the same combined files (each reads a
+ZIP behind a prefix). Windows builds of the peers are not used here.
+
+--long takes 110 MB files and every header (about 8,000), 7 rounds.
+--trace also runs the one-file archive once under Wine's relay trace and
+prints where its time goes: the calls the stub makes by their own time
+(calls made from its dialog procedure nest inside DialogBoxParamA), and the
+DLLs loaded meanwhile. The trace slows every call, Wine's own calls inside
+ours too, so its figures rank the calls but do not add up to a plain run.
+
+A program to run, never a test.
+"""
+import argparse
+import os
+import random
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+BUILD = ROOT / "build"
+MKSFX = BUILD / "native" / "tools" / "mksfx" / "mksfx"
+SFXHOST = BUILD / "native" / "sfxhost"
+WINE = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver64"
+DEVICE_NAMES = re.compile(r"^(aux|con|nul|prn|com[0-9]|lpt[0-9])(\..*)?$", re.I)
+
+
+def windows_path(posix):
+    return "Z:" + str(posix).replace("/", "\\")
+
+
+def largest_library():
+    best, best_size = None, 0
+    for base, _, files in os.walk("/usr/lib"):
+        for name in files:
+            if ".so" not in name:
+                continue
+            path = os.path.join(base, name)
+            if os.path.islink(path):
+                continue
+            size = os.path.getsize(path)
+            if size > best_size:
+                best, best_size = path, size
+    return best
+
+
+def header_tree(dest, limit):
+    """Copies up to `limit` regular files of /usr/include (names Windows can
+    hold, no device names) below dest/include; answers the count."""
+    count = 0
+    for base, dirs, files in os.walk("/usr/include"):
+        dirs.sort()
+        for name in sorted(files):
+            src = os.path.join(base, name)
+            if os.path.islink(src) or not os.path.isfile(src):
+                continue
+            rel = os.path.relpath(src, "/usr")
+            if any(DEVICE_NAMES.match(p) or re.search(r'[<>:"|?*\\]', p) for p in rel.split("/")):
+                continue
+            target = dest / rel
+            target.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(src, target)
+            count += 1
+            if count >= limit:
+                return count
+    return count
+
+
+def make_inputs(work, long_run):
+    size = 110 * 1000 * 1000 if long_run else 40 * 1000 * 1000
+    inputs = work / "inputs"
+    if inputs.exists():
+        shutil.rmtree(inputs)
+    (inputs / "small").mkdir(parents=True)
+    (inputs / "small" / "readme.txt").write_bytes(b"one small file\r\n" * 4)
+    library = largest_library()
+    (inputs / "deflated").mkdir()
+    with open(library, "rb") as f:
+        data = f.read(size)
+    (inputs / "deflated" / "library.bin").write_bytes(data)
+    (inputs / "stored").mkdir()
+    (inputs / "stored" / "random.bin").write_bytes(random.Random(16).randbytes(size))
+    files = header_tree(inputs / "tree", 100000 if long_run else 2000)
+    return [
+        ("one small file", inputs / "small" / "readme.txt", "1 file"),
+        ("large deflated", inputs / "deflated" / "library.bin", "%d MB of %s" % (len(data) // 1000000, library)),
+        ("large stored", inputs / "stored" / "random.bin", "%d MB random" % (size // 1000000)),
+        ("small files", inputs / "tree" / "include", "%d headers" % files),
+    ]
+
+
+def make_archive(source, exe, dest):
+    subprocess.run([str(MKSFX), "--stub64", "--auto-extract", "--no-finished-message", "--overwrite", "overwrite",
+                    "--default-folder", windows_path(dest), "-o", str(exe), str(source)], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+def tree_summary(folder):
+    files, total = 0, 0
+    for base, _, names in os.walk(folder):
+        for name in names:
+            files += 1
+            total += os.path.getsize(os.path.join(base, name))
+    return files, total
+
+
+class Wine:
+    """A fresh prefix with its own Xvfb and a wineserver for the whole run."""
+
+    def __init__(self, work):
+        self.work = Path(tempfile.mkdtemp(prefix="sfx-bench-wine.", dir="/tmp"))
+        self.xvfb = None
+        display_file = self.work / "display"
+        with open(display_file, "w") as fd, open(self.work / "xvfb.log", "w") as log:
+            self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(fd.fileno()), "-screen", "0", "1024x768x24",
+                                          "-nolisten", "tcp"], pass_fds=(fd.fileno(),), stdout=log, stderr=log)
+        for _ in range(100):
+            if display_file.read_text().strip():
+                break
+            time.sleep(0.1)
+        display = display_file.read_text().strip()
+        if not display:
+            raise RuntimeError("Xvfb did not start")
+        self.env = dict(os.environ, DISPLAY=":" + display.splitlines()[0], WINEPREFIX=str(self.work / "prefix"),
+                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        subprocess.run([WINE, "wineboot", "--init"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=180, check=True)
+        subprocess.run([WINESERVER, "-w"], env=self.env, timeout=120, check=True)
+        # Wine maps COM and LPT ports to this machine's devices: send them to files.
+        ports = self.work / "ports.reg"
+        lines = ["REGEDIT4", "", "[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]"]
+        for name in ["COM%d" % i for i in range(1, 10)] + ["LPT%d" % i for i in range(1, 4)]:
+            lines.append('"%s"="%s"' % (name, str(self.work / ("port-" + name))))
+        ports.write_text("\r\n".join(lines) + "\r\n")
+        self.run(["regedit", "/S", windows_path(ports)])
+        # No window manager runs on Xvfb: Wine draws the frames itself, and
+        # does not wait (2 s each time) for a manager to withdraw a window.
+        self.run(["reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"])
+        subprocess.Popen([WINESERVER, "-p"], env=self.env).wait()
+
+    def run(self, args, env=None, timeout=600):
+        return subprocess.run([WINE] + args, env=env or self.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=timeout)
+
+    def close(self):
+        subprocess.run([WINESERVER, "-k"], env=self.env, timeout=20)
+        subprocess.run([WINESERVER, "-w"], env=self.env, timeout=20)
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait(timeout=10)
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def relay_trace(wine, exe, dest):
+    """One run of exe under Wine's relay trace: prints the calls the stub
+    makes (those returning into its image) that took longest, by their own
+    time, the DLLs loaded meanwhile, and the time before the first call."""
+    log = wine.work / "relay.log"
+    shutil.rmtree(dest, ignore_errors=True)
+    dest.mkdir(parents=True)
+    env = dict(wine.env, WINEDEBUG="+timestamp,+relay,+loaddll")
+    start = time.perf_counter()
+    with open(log, "w") as out:
+        subprocess.run([WINE, str(exe)], env=env, stdout=subprocess.DEVNULL, stderr=out, timeout=120)
+    wall = time.perf_counter() - start
+    # "3080.940:0180:Call user32.DialogBoxParamA(...) ret=140001156", "...:Ret  user32.DialogBoxParamA() ..."
+    call_re = re.compile(r"^(\d+\.\d+):(?:[0-9a-f]+:)+(Call|Ret)\s+([\w.]+)\(.*ret=([0-9a-f]+)\s*$")
+    load_re = re.compile(r"^(\d+\.\d+):.*:trace:loaddll:.*Loaded L\"(.*?)\"")
+    image = (0x140000000, 0x140010000)  # the 64-bit stub's image base and size
+    stack, spent, loads, first, last = [], {}, [], None, None
+    for line in log.read_text(errors="replace").splitlines():
+        m = load_re.match(line)
+        if m:
+            loads.append((float(m.group(1)), m.group(2).split("\\")[-1], stack[-1][0] if stack else "start-up"))
+            continue
+        m = call_re.match(line)
+        if not m or not image[0] <= int(m.group(4), 16) < image[1]:
+            continue
+        t, kind, name = float(m.group(1)), m.group(2), m.group(3)
+        first = t if first is None else first
+        last = t
+        # Calls made from the stub's dialog procedure nest inside the call
+        # that called back: a call's own time leaves out its nested calls.
+        if kind == "Call":
+            if name.endswith("SendMessageA"):  # by message: list box lookups, inserts, texts
+                name += " msg=0x" + line.split("(", 1)[1].split(",")[1].lstrip("0")
+            stack.append([name, t, 0.0])
+        elif stack:
+            called, began, nested = stack.pop()
+            total, n = spent.get(called, (0.0, 0))
+            spent[called] = (total + (t - began) - nested, n + 1)
+            if stack:
+                stack[-1][2] += t - began
+    print("\nrelay trace of %s (wall %.3f s, slowed by the trace itself):" % (exe.name, wall))
+    if first is None:
+        print("  no relay lines (trace not available)")
+        return
+    print("  %-40s %8s %6s" % ("call made by the stub (own time)", "seconds", "calls"))
+    for name, (total, n) in sorted(spent.items(), key=lambda kv: -kv[1][0])[:10]:
+        print("  %-40s %8.4f %6d" % (name, total, n))
+    print("  DLLs loaded: " + ", ".join("%s (in %s)" % (d, w) for _, d, w in loads))
+    print("  first to last call of the stub: %.4f s; log kept in build/bench-whole/relay.log" % (last - first))
+    shutil.copyfile(log, BUILD / "bench-whole" / "relay.log")
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--long", action="store_true", help="110 MB files, every header, 7 rounds")
+    parser.add_argument("--rounds", type=int, default=0)
+    parser.add_argument("--trace", action="store_true", help="relay trace of the one-file archive")
+    args = parser.parse_args(argv)
+    rounds = args.rounds or (7 if args.long else 3)
+
+    for need in (MKSFX, SFXHOST, Path(WINE)):
+        if not need.exists():
+            sys.exit("whole_process.py: missing %s (run ./build.sh build)" % need)
+    work = BUILD / "bench-whole"
+    work.mkdir(parents=True, exist_ok=True)
+    print("making the inputs and archives in %s ..." % work, flush=True)
+    archives = []
+    for name, source, what in make_inputs(work, args.long):
+        slug = name.replace(" ", "-")
+        dest = work / "out" / slug
+        exe = work / (slug + ".exe")
+        make_archive(source, exe, dest)
+        expected = tree_summary(source) if source.is_dir() else (1, source.stat().st_size)
+        archives.append((name, what, exe, dest, expected))
+        print("  %-16s %-40s %12d bytes" % (name, what, exe.stat().st_size), flush=True)
+
+    wine = Wine(work)
+    try:
+        print("wine prefix ready; warm-up run", flush=True)
+        warm = archives[0]
+        wine.run([str(warm[2])])
+        wine.run(["cmd", "/c", "exit"])
+
+        programs = [
+            ("sfx64.exe (Wine)", lambda exe, dest: wine.run([str(exe)]).returncode),
+            ("sfxhost", lambda exe, dest: subprocess.run([str(SFXHOST), str(exe)], stdout=subprocess.DEVNULL,
+                                                         stderr=subprocess.DEVNULL).returncode),
+            ("unzip -qq", lambda exe, dest: subprocess.run(["unzip", "-qq", "-o", str(exe), "-d", str(dest)],
+                                                           stderr=subprocess.DEVNULL).returncode),
+            ("7zz x", lambda exe, dest: subprocess.run(["7zz", "x", "-y", "-bso0", "-bsp0", "-o" + str(dest),
+                                                        str(exe)], stderr=subprocess.DEVNULL).returncode),
+            ("bsdtar -xf", lambda exe, dest: subprocess.run(["bsdtar", "-xf", str(exe), "-C", str(dest)],
+                                                            stderr=subprocess.DEVNULL).returncode),
+        ]
+        times = {}
+        problems = []
+        wine_start = []
+        for r in range(rounds):
+            t = time.perf_counter()
+            wine.run(["cmd", "/c", "exit"])
+            wine_start.append(time.perf_counter() - t)
+            order = list(programs)
+            random.Random(r).shuffle(order)
+            for name, _, exe, dest, expected in archives:
+                for prog, run in order:
+                    shutil.rmtree(dest, ignore_errors=True)
+                    dest.mkdir(parents=True)
+                    subprocess.run(["sync"])
+                    t = time.perf_counter()
+                    code = run(exe, dest)
+                    elapsed = time.perf_counter() - t
+                    got = tree_summary(dest)
+                    if got != expected:
+                        problems.append("%s on %s: %d files, %d bytes, exit %s (expected %d files, %d bytes)" %
+                                        (prog, name, got[0], got[1], code, expected[0], expected[1]))
+                    times.setdefault((name, prog), []).append(elapsed)
+            print("round %d of %d done" % (r + 1, rounds), flush=True)
+        if args.trace:
+            relay_trace(wine, archives[0][2], archives[0][3])
+    finally:
+        wine.close()
+    shutil.rmtree(work / "out", ignore_errors=True)
+
+    print("\nwhole process, median wall seconds of %d rounds (Wine start: %.3f s)" %
+          (rounds, statistics.median(wine_start)))
+    names = [p[0] for p in programs]
+    print("%-16s %-26s" % ("archive", "content") + "".join("%18s" % n for n in names))
+    for name, what, _, _, _ in archives:
+        row = "".join("%18.3f" % statistics.median(times[(name, n)]) for n in names)
+        print("%-16s %-26s" % (name, what[:26]) + row)
+    for p in problems:
+        print("PROBLEM:", p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
