@@ -67,35 +67,33 @@ void TakeOffList(HWND list) { SendMessageA(list, LB_SETSEL, FALSE, LastListIndex
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-// The list box ignores case when it compares texts; for names made of ASCII
-// that is the folding of A-Z. Every comparison of the index goes through here.
-BYTE FoldNameChar(char c) {
-  BYTE b = static_cast<BYTE>(c);
-  return static_cast<BYTE>(b - 'A') < 26 ? static_cast<BYTE>(b + ('a' - 'A')) : b;
+// The list box compares whole texts and ignores case; for names made of
+// ASCII that is the folding of A-Z. The index compares and hashes folded
+// texts, folded here and nowhere else.
+void FoldName(char* text) {
+  for (; *text; ++text)
+    if (static_cast<BYTE>(*text - 'A') < 26) *text += 'a' - 'A';
 }
 
-bool SameName(const char* a, const char* b) {
-  for (; FoldNameChar(*a) == FoldNameChar(*b); ++a, ++b)
-    if (!*a) return true;
-  return false;
+// The item's folded text, when it fits a name buffer as every name of the walk does.
+bool ItemKey(HWND list, DWORD item, char* text) {
+  if (static_cast<DWORD>(SendMessageA(list, LB_GETTEXTLEN, item, 0)) >= NameBufferSize ||
+      SendMessageA(list, LB_GETTEXT, item, reinterpret_cast<LPARAM>(text)) == LB_ERR)
+    return false;
+  FoldName(text);
+  return true;
 }
 
-// The item's text, when it fits a name buffer as every name of the walk does.
-bool ItemText(HWND list, DWORD item, char* text) {
-  return static_cast<DWORD>(SendMessageA(list, LB_GETTEXTLEN, item, 0)) < NameBufferSize &&
-         SendMessageA(list, LB_GETTEXT, item, reinterpret_cast<LPARAM>(text)) != LB_ERR;
-}
-
-// The slot of `name`: the one holding items of that name, or the free slot
-// where the name goes. `hash` receives the name's hash (FNV-1a over the
-// folded bytes); `text` is room for the items' texts.
-DWORD* SlotOf(HWND list, const char* name, DWORD& hash, char* text) {
+// The slot of the folded name `key`: the one holding items of that name, or
+// the free slot where the name goes. `hash` receives the key's hash (FNV-1a);
+// `text` is room for the items' texts.
+DWORD* SlotOf(HWND list, const char* key, DWORD& hash, char* text) {
   hash = 2166136261u;
-  for (const char* c = name; *c; ++c) hash = (hash ^ FoldNameChar(*c)) * 16777619u;
+  for (const char* c = key; *c; ++c) hash = (hash ^ static_cast<BYTE>(*c)) * 16777619u;
   for (DWORD at = hash;; ++at) {
     DWORD* slot = &IndexSlots[at & SlotMask];
     DWORD item = *slot - 1;
-    if (!*slot || (IndexHashes[item] == hash && ItemText(list, item, text) && SameName(text, name))) return slot;
+    if (!*slot || (IndexHashes[item] == hash && ItemKey(list, item, text) && strcmp(text, key) == 0)) return slot;
   }
 }
 
@@ -114,7 +112,7 @@ WalkMemory* StartWalk(HWND list) {
   SlotMask = slots - 1;
   char text[NameBufferSize], other[NameBufferSize];
   for (DWORD item = 0; item < count; ++item) {
-    if (!ItemText(list, item, text)) continue;  // no entry can meet it
+    if (!ItemKey(list, item, text)) continue;  // no entry can meet it
     DWORD* slot = SlotOf(list, text, IndexHashes[item], other);
     IndexRing[item] = item;
     if (*slot) {  // behind the name's last item, before its first
@@ -278,9 +276,11 @@ Outcome ExtractEntry(HWND dialog, HWND list, WalkMemory* walk, bool& proceed) {
 }  // namespace
 
 bool FindPendingEntry(HWND list, const char* name) {
-  char text[NameBufferSize];
+  char key[NameBufferSize], text[NameBufferSize];
+  strcpy(key, name);
+  FoldName(key);
   DWORD hash;
-  DWORD* slot = SlotOf(list, name, hash, text);
+  DWORD* slot = SlotOf(list, key, hash, text);
   DWORD found = *slot ? IndexRing[*slot - 1] : static_cast<DWORD>(LB_ERR);
   *slot = found + 1;  // a free slot stays free
   LastListIndex = static_cast<int>(found);
