@@ -86,6 +86,8 @@ wine_tests() {
   "$root/tests/wine/search-path.sh" || status=1
   step "after-extraction actions on the real API under Wine (tests/unit/actions/wine/run.sh)"
   "$root/tests/unit/actions/wine/run.sh" || status=1
+  step "mksfx.exe with names and texts outside the ANSI code page under Wine (tests/unit/mksfx/wine/run.sh)"
+  "$root/tests/unit/mksfx/wine/run.sh" || status=1
   return $status
 }
 

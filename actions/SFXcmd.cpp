@@ -34,9 +34,8 @@ void CommandPart(int which, char* out, size_t size) {
   // Too many markers for the buffer: the part keeps its markers. "><" cannot
   // stand in a file name, so such a part never opens anything else.
   ReplaceMarker(out, size, ExtractDir);
-  // Room for as many characters as the text has: only a shorter short form
-  // fits, and it is written over the text; otherwise the text stays.
-  GetShortPathNameA(out, out, static_cast<DWORD>(strlen(out)));
+  // Only a shorter short form is written over the text; otherwise it stays.
+  SfxShortenPath(out);
 }
 
 bool IsInfFile(const char* text) {
@@ -55,15 +54,15 @@ bool IsInfFile(const char* text) {
 
 void RunCheckBoxText(char* out, size_t size) {
   char* caption = static_cast<char*>(SfxAlloc(CommandPartSize));
-  char firstName[NamePartMax + 1];
-  char secondName[NamePartMax + 1];
+  char firstName[NamePartSize];
+  char secondName[NamePartSize];
   CommandPart(1, caption, CommandPartSize);
   NamePart(caption, firstName);
   CommandPart(2, caption, CommandPartSize);
   NamePart(caption, secondName);
 
   // Built whole before it is cut to the caller's buffer: 23 + 255 + 1 + 255
-  // characters, even with every marker made "install", fit the block.
+  // units, even in UTF-8 and with every marker made "install", fit the block.
   caption[0] = 0;
   AppendBounded(caption, CommandPartSize, SFX_RUN_CAPTION);
   AppendBounded(caption, CommandPartSize, firstName);
@@ -85,7 +84,7 @@ void LaunchCommand(int checkState) {
     if (IsInfFile(program))
       InstallInf(program, parameters);
     else
-      ShellExecuteA(nullptr, OpenVerb, program, parameters, ExtractDir, SW_SHOW);
+      SfxShellExecute(OpenVerb, program, parameters, ExtractDir, SW_SHOW);
   }
   SfxFree(program);
 }

@@ -4,7 +4,9 @@
 #include "actions/SFXcmd.h"
 
 #include "common/SFXcrt.h"
+#include "common/SFXgbls.h"
 #include "common/SFXstrings.h"
+#include "common/SFXtext.h"
 
 namespace {
 constexpr DWORD VersionInfoSize = 148;
@@ -19,7 +21,7 @@ UINT InstallInf(const char* infPath, const char* sectionHint) {
   if (!GetVersionExA(&version)) return 0;
 
   // A quote, the folder, then the longest line of a family.
-  char* line = static_cast<char*>(SfxAlloc(static_cast<DWORD>(1 + MAX_PATH + sizeof SFX_INF_LINE_WIN95 +
+  char* line = static_cast<char*>(SfxAlloc(static_cast<DWORD>(1 + TextBufferSize + sizeof SFX_INF_LINE_WIN95 +
                                                                sizeof SFX_INF_NT_SUFFIX + sizeof RebootMode +
                                                                strlen(infPath))));
   line[0] = 0;
@@ -30,8 +32,11 @@ UINT InstallInf(const char* infPath, const char* sectionHint) {
     // program of that name. Quoted, as a folder such as "C:\My Windows" would
     // otherwise start C:\My.exe. Without the folder nothing is started.
     line[0] = '"';
-    UINT length = windowsFamily ? GetWindowsDirectoryA(line + 1, MAX_PATH) : GetSystemDirectoryA(line + 1, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
+    if (windowsFamily)
+      SfxGetWindowsDirectory(line + 1);
+    else
+      SfxGetSystemDirectory(line + 1);
+    if (!line[1]) {
       SfxFree(line);
       return 0;
     }
@@ -44,7 +49,7 @@ UINT InstallInf(const char* infPath, const char* sectionHint) {
     }
   }
   strcat(line, infPath);
-  UINT result = WinExec(line, SW_SHOW);
+  UINT result = SfxWinExec(line, SW_SHOW);
   SfxFree(line);
   return result;
 }

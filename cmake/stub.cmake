@@ -20,6 +20,9 @@ target_compile_options(${stub_name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${SFX_STUB
 foreach(source IN LISTS SFX_STUB_FAST_SOURCES)
   set_property(SOURCE ${CMAKE_SOURCE_DIR}/${source} APPEND PROPERTY COMPILE_OPTIONS ${SFX_STUB_FAST_OPTIONS})
 endforeach()
+foreach(source IN LISTS SFX_STUB_BSS_SOURCES)
+  set_property(SOURCE ${CMAKE_SOURCE_DIR}/${source} APPEND PROPERTY COMPILE_OPTIONS -fno-data-sections)
+endforeach()
 target_link_options(${stub_name} PRIVATE
   -nostdlib -nostartfiles -mwindows -s -Wl,--gc-sections -Wl,-e,${entry}
   -Wl,--no-insert-timestamp)

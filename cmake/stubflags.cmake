@@ -14,3 +14,8 @@ set(SFX_STUB_CXX_OPTIONS
 # are loaded whole (264 bytes).
 set(SFX_STUB_FAST_SOURCES decode/SFXcrypt.cpp)
 set(SFX_STUB_FAST_OPTIONS -O2)
+
+# Sources compiled without data sections: the shared globals are all in use,
+# and so their zero-filled buffers go to .bss and take no room in the image
+# (with data sections, mingw's gcc gives each of them file bytes).
+set(SFX_STUB_BSS_SOURCES common/SFXgbls.cpp)

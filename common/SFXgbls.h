@@ -4,19 +4,25 @@
 // value by SfxResetGlobals (used by the tests; the stub itself never needs it).
 #pragma once
 
+#include "common/SFXtext.h"
 #include "common/SFXwin.h"
 
 // ---- layout of the combined file -------------------------------------------
 // The stub image is exactly this long; the option header follows it.
 constexpr DWORD StubSize = 41984;
-constexpr int TextBufferSize = 261;  // option texts and ExtractDir: 260 chars + NUL
+// Option texts and ExtractDir: 260 units (characters as Windows counts
+// them) in UTF-8, and the NUL.
+constexpr int TextBufferSize = 260 * Utf8PerUnit + 1;
+// The reserved word of SfxHeader holding "U8": its four texts are UTF-8.
+// Any other value leaves them in the ANSI code page.
+constexpr WORD Utf8TextsTag = 'U' | '8' << 8;
 
 // ---- start-up (sfx/) -------------------------------------------------------
 extern HANDLE ArchiveHandle;  // the program's own file, open for reading
 extern DWORD LastSeekPos;     // result of the latest SeekArchive (0xFFFFFFFF: failed)
 
 // ---- option settings, written once by the option header parser ------------
-extern char* CaptionText;       // 261-byte heap buffers, allocated at start-up
+extern char* CaptionText;       // TextBufferSize heap buffers, allocated at start-up
 extern char* DefaultDirText;
 extern char* CommandText;
 extern char* StartMessageText;
@@ -52,7 +58,12 @@ static_assert(sizeof(LocalFileHeader) == 30, "local header is 30 bytes on disk")
 
 constexpr WORD FlagEncrypted = 0x0001;
 constexpr WORD FlagDataDescriptor = 0x0008;
-constexpr int NameBufferSize = 258;
+constexpr WORD FlagUtf8Name = 0x0800;  // the name is UTF-8
+// An entry name holds at most 257 units, as the ANSI names of 257 bytes did;
+// the buffer holds it in UTF-8, and so the header's own name may hold at
+// most NameBufferSize - 1 bytes.
+constexpr int NameUnitsMax = 257;
+constexpr int NameBufferSize = NameUnitsMax * Utf8PerUnit + 1;
 
 extern LocalFileHeader EntryHeader;
 // Set afresh by every walk and volatile, so that the compiler cannot fold the
@@ -65,8 +76,8 @@ extern int LastListIndex;           // PendingList item found last, or -1
 extern char ExtractDir[TextBufferSize];
 extern BYTE OverwriteMode;    // 0 overwrite, 1 skip, 2 ask: radio button id - 501
 extern BYTE OverwriteAnswer;  // nonzero: overwrite this file
-extern char ExistingFileName[256];
-extern char PasswordText[80];
+extern char ExistingFileName[255 * Utf8PerUnit + 1];  // a name of up to 255 units
+extern char PasswordText[80];  // ANSI, as typed: the cipher's key bytes
 extern int PasswordLength;
 extern char SavedPassword[80];  // last typed password, tried first
 extern HWND MainWindow;         // main dialog, zero until its initialisation ends

@@ -4,10 +4,11 @@
 // entry is deselected once it is dealt with, and what is still selected at the
 // end decides the closing message.
 //
-// Entry names are joined to the destination folder as stored, so names that
-// could lead out of it are refused, and so are entries whose data cannot be
-// delimited from their local header. A refused entry stays selected, nothing
-// is written for it, and the run ends with the error summary.
+// Entry names are joined to the destination folder as stored (made UTF-8 by
+// the entry reader), so names that could lead out of it are refused, and so
+// are names that cannot be decoded and entries whose data cannot be delimited
+// from their local header. A refused entry stays selected, nothing is written
+// for it, and the run ends with the error summary.
 //
 // Time per entry does not grow with the entry count. The lookups go through
 // an index of the PendingList built at the start of the walk (the list box
@@ -52,23 +53,24 @@ DWORD* IndexRing;    // per item: the next item of the same name
 DWORD* IndexHashes;  // per item: the hash of its text
 DWORD SlotMask;      // slot count minus one; the count is a power of two
 
-// The walk's working memory, one block: the entry name as read, the folder
-// that the previous entry found or made, and behind them the index.
+// The walk's working memory, one block: the entry name as read (with the
+// reader's window on the extra field behind it), the folder that the
+// previous entry found or made, and behind them the index.
 struct alignas(DWORD) WalkMemory {
-  char name[NameBufferSize];
+  char name[NameWorkSize];
   char knownFolder[TargetSize];
 };
 
-void ShowError(const char* text, const char* caption) {
-  MessageBoxA(nullptr, text, caption, MB_ICONERROR);
-}
+void ShowError(const char* text, const char* caption) { SfxMessageBox(nullptr, text, caption, MB_ICONERROR); }
 
-void TakeOffList(HWND list) { SendMessageA(list, LB_SETSEL, FALSE, LastListIndex); }
+void TakeOffList(HWND list) { SendMessageW(list, LB_SETSEL, FALSE, LastListIndex); }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-// The list box compares whole texts and ignores case; for names made of
-// ASCII that is the folding of A-Z. The index compares and hashes folded
+// The list box compares whole texts and ignores case; for letters of ASCII
+// that is the folding of A-Z (a name's other letters, in UTF-8, stay as they
+// are: names that differ in their case are then two names here, which the
+// lookups keep apart all the better). The index compares and hashes folded
 // texts, folded here and nowhere else.
 void FoldName(char* text) {
   for (; *text; ++text)
@@ -77,9 +79,7 @@ void FoldName(char* text) {
 
 // The item's folded text, when it fits a name buffer as every name of the walk does.
 bool ItemKey(HWND list, DWORD item, char* text) {
-  if (static_cast<DWORD>(SendMessageA(list, LB_GETTEXTLEN, item, 0)) >= NameBufferSize ||
-      SendMessageA(list, LB_GETTEXT, item, reinterpret_cast<LPARAM>(text)) == LB_ERR)
-    return false;
+  if (!SfxGetItemText(list, item, text)) return false;
   FoldName(text);
   return true;
 }
@@ -100,7 +100,7 @@ DWORD* SlotOf(HWND list, const char* key, DWORD& hash, char* text) {
 // Allocates the walk's memory and indexes every item of the list box in it;
 // the table is at most half full.
 WalkMemory* StartWalk(HWND list) {
-  DWORD count = static_cast<DWORD>(SendMessageA(list, LB_GETCOUNT, 0, 0));
+  DWORD count = static_cast<DWORD>(SendMessageW(list, LB_GETCOUNT, 0, 0));
   DWORD slots = 2;
   while (slots < 2 * count) slots *= 2;
   WalkMemory* walk = static_cast<WalkMemory*>(SfxAlloc(sizeof(WalkMemory) + (slots + 2 * count) * sizeof(DWORD)));
@@ -179,7 +179,7 @@ bool AcceptPassword() {
   memcpy(work + EncryptionHeaderSize, work, EncryptionHeaderSize);
   bool fits = SavedPassword[0] && PasswordFits(work);
   for (int prompt = 0; !fits && prompt < PasswordPrompts; ++prompt) {
-    DialogBoxParamA(GetModuleHandleA(nullptr), "PASSWD", nullptr, PasswdProc, 0);
+    SfxDialogBox("PASSWD", nullptr, PasswdProc);
     WORD length = static_cast<WORD>(PasswordLength);
     if (length >= sizeof SavedPassword) length = sizeof SavedPassword - 1;
     TextFromBuffer(reinterpret_cast<const BYTE*>(PasswordText), length, SavedPassword);
@@ -209,7 +209,7 @@ Outcome ExtractEntry(HWND dialog, HWND list, WalkMemory* walk, bool& proceed) {
     }
     if (OverwriteMode == 2) {
       NamePart(target, ExistingFileName);
-      DialogBoxParamA(GetModuleHandleA(nullptr), "FileExist", nullptr, FileExistProc, 0);
+      SfxDialogBox("FileExist", nullptr, FileExistProc);
       if (!OverwriteAnswer) {
         TakeOffList(list);
         return NextEntry;
@@ -228,13 +228,12 @@ Outcome ExtractEntry(HWND dialog, HWND list, WalkMemory* walk, bool& proceed) {
     }
   }
 
-  OutputHandle = CreateFileA(target, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  OutputHandle = SfxCreateFile(target, GENERIC_WRITE, FILE_SHARE_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
   if (OutputHandle == INVALID_HANDLE_VALUE) {
     // A directory entry meets the folder that the chain above has made. A
     // file that cannot be written is a failure, also when a folder is in its
     // way or its attributes cannot be read.
-    DWORD attributes = GetFileAttributesA(target);
+    DWORD attributes = SfxGetFileAttributes(target);
     size_t length = strlen(name);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
         IsSeparator(name[length - 1]))
@@ -244,14 +243,14 @@ Outcome ExtractEntry(HWND dialog, HWND list, WalkMemory* walk, bool& proceed) {
     return NextEntry;
   }
 
-  char status[sizeof SFX_STATUS_EXTRACTING + NamePartMax];
+  char status[sizeof SFX_STATUS_EXTRACTING + NamePartSize];
   memcpy(status, SFX_STATUS_EXTRACTING, sizeof SFX_STATUS_EXTRACTING - 1);
   NamePart(target, status + sizeof SFX_STATUS_EXTRACTING - 1);
-  SendMessageA(GetDlgItem(dialog, IDC_STATUS), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(status));
+  SfxSendText(GetDlgItem(dialog, IDC_STATUS), WM_SETTEXT, 0, status);
   MSG message;
-  if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {  // one message, so the dialog repaints
+  if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {  // one message, so the dialog repaints
     TranslateMessage(&message);
-    DispatchMessageA(&message);
+    DispatchMessageW(&message);
   }
 
   RunningCrc = 0xFFFFFFFF;
@@ -284,9 +283,8 @@ bool FindPendingEntry(HWND list, const char* name) {
   DWORD found = *slot ? IndexRing[*slot - 1] : static_cast<DWORD>(LB_ERR);
   *slot = found + 1;  // a free slot stays free
   LastListIndex = static_cast<int>(found);
-  return SendMessageA(list, LB_GETSEL, static_cast<WPARAM>(LastListIndex), 0) > 0;
+  return SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(LastListIndex), 0) > 0;
 }
-
 
 bool WalkArchive(HWND dialog, int listId, bool listMode) {
   bool result = false;
@@ -300,7 +298,7 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
   }
   HWND list = GetDlgItem(dialog, listId);
   LastListIndex = -1;
-  if (listMode) SendMessageA(list, LB_RESETCONTENT, 0, 0);
+  if (listMode) SendMessageW(list, LB_RESETCONTENT, 0, 0);
   WalkMemory* walk = StartWalk(list);  // an empty index in list mode
   char* name = walk->name;
 
@@ -319,12 +317,13 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
       SfxFree(walk);
       return false;
     }
+    bool usable = DecodeEntryName(name, got);
     bool delimited = SeekArchive(dataStart, FILE_BEGIN) != SeekFailed && EntryIsDelimited(dataStart);
 
     if (listMode) {
-      SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+      SfxSendText(list, LB_ADDSTRING, 0, name);
     } else if (FindPendingEntry(list, name)) {
-      if (!delimited || nameLength >= NameBufferSize || !NameStaysInside(name)) {
+      if (!delimited || !usable || !NameStaysInside(name)) {
         proceed = true;  // refused: it stays selected
       } else {
         Outcome outcome = ExtractEntry(dialog, list, walk, proceed);
@@ -344,10 +343,11 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
   }
 
   if (listMode) {
-    if (SendMessageA(list, LB_GETCOUNT, 0, 0) == 0) ShowError(SFX_MSG_READ_ERROR, SFX_CAPTION_ERROR);
+    if (SendMessageW(list, LB_GETCOUNT, 0, 0) == 0) ShowError(SFX_MSG_READ_ERROR, SFX_CAPTION_ERROR);
   } else if (proceed) {
-    if (SendMessageA(list, LB_GETSELCOUNT, 0, 0) == 0) {
-      if (!AutoExtract && ShowFinishedMessage) MessageBoxA(nullptr, SFX_MSG_ALL_EXTRACTED, SFX_CAPTION_FINISHED, MB_OK);
+    if (SendMessageW(list, LB_GETSELCOUNT, 0, 0) == 0) {
+      if (!AutoExtract && ShowFinishedMessage)
+        SfxMessageBox(nullptr, SFX_MSG_ALL_EXTRACTED, SFX_CAPTION_FINISHED, MB_OK);
       result = true;
     } else {
       ShowError(SFX_MSG_SOME_FAILED, SFX_CAPTION_ERROR);

@@ -1,6 +1,7 @@
 // The local entry reader and the extraction driver.
 #pragma once
 
+#include "common/SFXgbls.h"
 #include "common/SFXwin.h"
 
 // 50 4B 07 08: a data descriptor (signature, CRC, compressed and uncompressed size).
@@ -11,6 +12,17 @@ constexpr DWORD SeekFailed = 0xFFFFFFFF;
 // Reads the 30-byte local header at the current position into EntryHeader;
 // true when it is one. Steps over data descriptors (50 4B 07 08).
 bool ReadLocalHeader();
+
+// The walk's name buffer: the name, and behind it the start of the extra field.
+constexpr DWORD ExtraWindow = 2048;
+constexpr int NameWorkSize = NameBufferSize + ExtraWindow;
+
+// Makes UTF-8 of the current entry's name, read into `name` (`got` bytes and
+// a NUL; NameWorkSize bytes), the file right behind the header's name: by flag
+// bit 11, the Unicode Path extra field, or else from the ANSI code page. False
+// when the name cannot be taken: longer than the buffer, not valid UTF-8 where
+// it says so, empty, or longer than NameUnitsMax units.
+bool DecodeEntryName(char* name, DWORD got);
 
 // Copies exactly `length` bytes and terminates the copy; the text ends at the
 // first NUL. `out` must hold length + 1 bytes and may be `bytes` itself.

@@ -4,13 +4,14 @@
 // browser. Nothing here reports to the user; callers test the outcome with
 // EntryExists.
 #include "common/SFXcrt.h"
+#include "common/SFXgbls.h"
 #include "files/SFXmisc.h"
 
 namespace {
 // The listing pattern "folder\*.*" is built here. Sized for the longest
-// folder text ExtractDir can hold (260 characters) plus "*.*" and the NUL;
-// a longer folder text is reported missing rather than overrunning it.
-constexpr size_t PatternBufferSize = 260 + 3 + 1;
+// folder text ExtractDir can hold (260 units in UTF-8) plus "*.*"; a longer
+// folder text is reported missing rather than overrunning it.
+constexpr size_t PatternBufferSize = TextBufferSize + 3;
 
 char* CopyText(const char* text, size_t extra) {
   size_t length = strlen(text);
@@ -24,20 +25,17 @@ bool EntryExists(char* buffer) {
   size_t length = strlen(buffer);
   if (length == 0) return false;
   if (buffer[length - 1] == '\\') {
-    if (length + 3 + 1 > PatternBufferSize) return false;
+    if (length + 3 + 1 > PatternBufferSize || TextUnits(buffer) > 260) return false;
     char pattern[PatternBufferSize];
     memcpy(pattern, buffer, length);
     memcpy(pattern + length, "*.*", 4);
-    WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA(SlashesToBackslashes(pattern), &found);
-    FindClose(find);
-    return find != INVALID_HANDLE_VALUE;
+    return SfxFindFirstFile(SlashesToBackslashes(pattern));
   }
   // An exact name is one attribute query: a search for it may list the whole
   // folder. A name ending in a separator names nothing, as a search finds
   // nothing for it.
   SlashesToBackslashes(buffer);  // callers rely on seeing backslashes afterwards
-  return buffer[length - 1] != '\\' && GetFileAttributesA(buffer) != INVALID_FILE_ATTRIBUTES;
+  return buffer[length - 1] != '\\' && SfxGetFileAttributes(buffer) != INVALID_FILE_ATTRIBUTES;
 }
 
 void CreateFolderChain(const char* text) {
@@ -50,7 +48,7 @@ void CreateFolderChain(const char* text) {
     // stops there and only the folder itself is attempted.
     if (strcmp(parent, folder) != 0) CreateFolderChain(parent);
     SfxFree(parent);
-    CreateDirectoryA(folder, nullptr);  // a failure shows in the caller's EntryExists
+    SfxCreateDirectory(folder);  // a failure shows in the caller's EntryExists
   }
   SfxFree(folder);
 }
@@ -72,6 +70,6 @@ bool CreateSubfolderAndEnter(const char* base, const char* name) {
   strcat(probe, "\\");
   bool made = EntryExists(probe);
   SfxFree(probe);
-  if (made) SetCurrentDirectoryA(name);
+  if (made) SfxSetCurrentDirectory(name);
   return made;
 }

@@ -4,16 +4,20 @@
 
 #include <stddef.h>
 
+#include "common/SFXtext.h"
 #include "common/SFXwin.h"
 
+// A name part holds at most 255 units (Windows' limit for a name), so
+// NamePartSize bytes in UTF-8 with the NUL.
 constexpr int NamePartMax = 255;
+constexpr int NamePartSize = NamePartMax * Utf8PerUnit + 1;
 
 // out must hold strlen(text) + 1 bytes.
 void ParentPart(const char* text, char* out);
-// out must hold NamePartMax + 1 bytes.
+// out must hold NamePartSize bytes.
 void NamePart(const char* text, char* out);
 char* SlashesToBackslashes(char* buffer);
-char* AddTrailingBackslash(char* buffer);  // buffer holds at least 261 bytes
+char* AddTrailingBackslash(char* buffer);  // buffer holds at least TextBufferSize bytes
 char* DropTrailingBackslash(char* buffer);
 int FindLastChar(const char* buffer, char ch);   // position, or -1 for none
 int FindFirstChar(const char* buffer, char ch);  // position, or -1 for none

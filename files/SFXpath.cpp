@@ -1,7 +1,10 @@
 // Path helpers: pure text operations with exact edge rules. For splitting,
 // backslash, slash and colon all separate; the trailing-backslash operations
-// look at the backslash alone. Buffers given to the in-place operations hold
-// NUL-terminated text; AddTrailingBackslash never grows a text past 260.
+// look at the backslash alone. Texts are UTF-8, whose multi-byte characters
+// never hold these ASCII bytes; lengths are counted in the platform's units
+// (TextUnits), so a text of 260 characters is one whatever its script.
+// Buffers given to the in-place operations hold NUL-terminated text;
+// AddTrailingBackslash never grows a text past 260 units.
 #include "common/SFXcrt.h"
 #include "files/SFXmisc.h"
 
@@ -33,10 +36,9 @@ void ParentPart(const char* text, char* out) {
 
 void NamePart(const char* text, char* out) {
   int length = static_cast<int>(strlen(text));
-  int from = LastSeparator(text, length) + 1;
-  int count = length - from;
-  if (count > NamePartMax) count = NamePartMax;
-  memcpy(out, text + from, count);
+  const char* name = text + LastSeparator(text, length) + 1;
+  size_t count = TextPrefix(name, NamePartMax);  // never half a character
+  memcpy(out, name, count);
   out[count] = 0;
 }
 
@@ -48,7 +50,7 @@ char* SlashesToBackslashes(char* buffer) {
 
 char* AddTrailingBackslash(char* buffer) {
   size_t length = strlen(buffer);
-  if ((length == 0 || buffer[length - 1] != '\\') && length < 260) {
+  if ((length == 0 || buffer[length - 1] != '\\') && TextUnits(buffer) < 260) {
     buffer[length] = '\\';
     buffer[length + 1] = 0;
   }

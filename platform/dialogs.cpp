@@ -65,7 +65,7 @@ bool Press(HWND dialog, int id, std::string* problem) {
   HWND control = GetDlgItem(dialog, id);
   if (!control) {
     if (id == IDOK || id == IDCANCEL) {
-      SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+      SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, 0), 0);
       return true;
     }
     *problem = "no control " + std::to_string(id) + " to press";
@@ -75,7 +75,7 @@ bool Press(HWND dialog, int id, std::string* problem) {
     *problem = "control " + std::to_string(id) + " is " + (IsWindowVisible(control) ? "disabled" : "hidden");
     return false;
   }
-  SendMessageA(control, BM_CLICK, 0, 0);
+  SendMessageW(control, BM_CLICK, 0, 0);
   return true;
 }
 
@@ -92,7 +92,7 @@ void Perform(HWND dialog, const ScriptStep& step) {
     } else if (action.verb == "shot") {
       continue;
     } else if (action.verb == "set" && action.id == 0 && StandinIsBrowser(dialog)) {
-      if (!SendMessageA(dialog, StandinBrowseSelect, TRUE, reinterpret_cast<LPARAM>(action.text.c_str())))
+      if (!SendMessageW(dialog, StandinBrowseSelect, TRUE, reinterpret_cast<LPARAM>(action.text.c_str())))
         problem = "the browser has no folder " + action.text;
     } else if (action.verb == "expect-hidden" || action.verb == "expect-visible") {
       bool visible = control && IsWindowVisible(control);
@@ -101,15 +101,15 @@ void Perform(HWND dialog, const ScriptStep& step) {
     } else if (!control) {
       problem = "no control " + std::to_string(action.id) + " for '" + action.verb + "'";
     } else if (action.verb == "set") {
-      SendMessageA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(action.text.c_str()));
+      StandinSetText(control, action.text);
     } else if (action.verb == "check" || action.verb == "uncheck") {
-      SendMessageA(control, BM_SETCHECK, action.verb == "check" ? BST_CHECKED : BST_UNCHECKED, 0);
+      SendMessageW(control, BM_SETCHECK, action.verb == "check" ? BST_CHECKED : BST_UNCHECKED, 0);
     } else if (action.verb == "expect") {
       if (control->text != action.text)
         problem = "control " + std::to_string(action.id) + " shows \"" + control->text + "\", expected \"" +
                   action.text + "\"";
     } else if (action.verb == "expect-checked") {
-      LRESULT state = SendMessageA(control, BM_GETCHECK, 0, 0);
+      LRESULT state = SendMessageW(control, BM_GETCHECK, 0, 0);
       if (std::to_string(state) != Trimmed(action.text))
         problem = "control " + std::to_string(action.id) + " check state is " + std::to_string(state) +
                   ", expected " + Trimmed(action.text);
@@ -142,12 +142,14 @@ void UserActs(HWND dialog, int& unscripted) {
   }
 }
 
-const DialogTemplate* FindTemplate(LPCSTR name) {
-  if (!name || reinterpret_cast<uintptr_t>(name) < 0x10000) return nullptr;
+const DialogTemplate* FindTemplate(const std::string& name) {
   for (const DialogTemplate& t : Templates())
-    if (strcasecmp(t.name.c_str(), name) == 0) return &t;
+    if (strcasecmp(t.name.c_str(), name.c_str()) == 0) return &t;
   return nullptr;
 }
+
+// Integer resource names (only the low word set) name no template of ours.
+bool IsNamed(const void* name) { return name && reinterpret_cast<uintptr_t>(name) >= 0x10000; }
 
 HWND CreateFromTemplate(const DialogTemplate& t, HWND owner) {
   bool caption = (t.style & WS_CAPTION) == WS_CAPTION;
@@ -176,6 +178,13 @@ HWND CreateFromTemplate(const DialogTemplate& t, HWND owner) {
   return dialog;
 }
 
+INT_PTR RunTemplate(const DialogTemplate* t, HWND owner, DLGPROC proc, LPARAM param) {
+  if (!t || (owner && !StandinIsWindow(owner))) return -1;
+  HWND dialog = CreateFromTemplate(*t, owner);
+  dialog->dialogProc = proc;
+  return StandinRunModal(dialog, param);
+}
+
 HWND FirstTabStop(HWND dialog) {
   for (HWND child : dialog->children)
     if ((child->style & WS_TABSTOP) && IsWindowVisible(child) && IsWindowEnabled(child)) return child;
@@ -189,7 +198,7 @@ INT_PTR StandinRunModal(HWND dialog, LPARAM initParam) {
   if (ownerWasEnabled) EnableWindow(owner, FALSE);
   dialogLog.push_back(dialog->templateName);
   HWND first = FirstTabStop(dialog);
-  if (SendMessageA(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), initParam) && first &&
+  if (SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), initParam) && first &&
       StandinIsWindow(first))
     SetFocus(first);
   int unscripted = 0;
@@ -211,7 +220,7 @@ void StandinResetDialogs() {
 
 // ---- test controls ----------------------------------------------------------
 HWND StandinCreateDialog(const char* templateName, HWND owner) {
-  const DialogTemplate* t = FindTemplate(templateName);
+  const DialogTemplate* t = IsNamed(templateName) ? FindTemplate(templateName) : nullptr;
   return t ? CreateFromTemplate(*t, owner) : nullptr;
 }
 
@@ -225,12 +234,12 @@ std::vector<std::string> StandinTemplateNames() {
 }
 
 // ---- the API ------------------------------------------------------------------
+INT_PTR WINAPI DialogBoxParamW(HINSTANCE, LPCWSTR templateName, HWND owner, DLGPROC proc, LPARAM param) {
+  return RunTemplate(IsNamed(templateName) ? FindTemplate(StandinUtf8(templateName)) : nullptr, owner, proc, param);
+}
+
 INT_PTR WINAPI DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM param) {
-  const DialogTemplate* t = FindTemplate(templateName);
-  if (!t || (owner && !StandinIsWindow(owner))) return -1;
-  HWND dialog = CreateFromTemplate(*t, owner);
-  dialog->dialogProc = proc;
-  return StandinRunModal(dialog, param);
+  return RunTemplate(IsNamed(templateName) ? FindTemplate(templateName) : nullptr, owner, proc, param);
 }
 
 BOOL WINAPI EndDialog(HWND dialog, INT_PTR result) {
@@ -240,7 +249,12 @@ BOOL WINAPI EndDialog(HWND dialog, INT_PTR result) {
   return TRUE;
 }
 
+// Windows stay Unicode windows here (see SetWindowLongPtrA): both forms are one.
 LRESULT WINAPI DefDlgProcA(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefDlgProcW(w, message, wParam, lParam);
+}
+
+LRESULT WINAPI DefDlgProcW(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!StandinIsWindow(w)) return 0;
   if (w->dialogProc) {
     INT_PTR handled = w->dialogProc(w, message, wParam, lParam);
@@ -254,7 +268,7 @@ LRESULT WINAPI DefDlgProcA(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_GETFONT:
       return StandinControlProc(w, message, wParam, lParam);
     case WM_CLOSE:  // the close box is the Cancel command
-      SendMessageA(w, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+      SendMessageW(w, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
       return 0;
   }
   return 0;

@@ -15,19 +15,20 @@
 
 namespace {
 std::string tempFolder;  // POSIX; empty: $TMPDIR or /tmp
-std::map<std::string, std::string> shortPaths;  // Windows long path -> short form
+std::map<std::string, std::string> shortPaths;  // Windows long path -> short form (UTF-8)
 StandinNameQueryCounts nameQueries;
-
-DWORD Answer(const std::string& text, DWORD size, LPSTR buffer) {
-  // Win32: on success the length without the NUL; when too small, the size needed.
-  if (text.size() + 1 > size) return static_cast<DWORD>(text.size() + 1);
-  memcpy(buffer, text.c_str(), text.size() + 1);
-  return static_cast<DWORD>(text.size());
-}
 
 bool EndsWithListingPattern(const std::string& path) {
   return path.size() >= 3 && path.compare(path.size() - 3, 3, "*.*") == 0 &&
          (path.size() == 3 || path[path.size() - 4] == '/');
+}
+
+std::string CurrentDirectory() {
+  char here[4096];
+  if (!getcwd(here, sizeof here)) return "";
+  std::string text = StandinWindowsPath(here);
+  if (text == "Z:") text = "Z:\\";  // the root keeps its backslash, as a drive root does
+  return text;
 }
 }  // namespace
 
@@ -42,7 +43,7 @@ void StandinSetTempFolder(const std::string& posixFolder) { tempFolder = posixFo
 StandinNameQueryCounts StandinNameQueries() { return nameQueries; }
 void StandinResetNameQueries() { nameQueries = StandinNameQueryCounts(); }
 
-DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer) {
+DWORD WINAPI GetTempPathW(DWORD size, LPWSTR buffer) {
   std::string folder = tempFolder;
   if (folder.empty()) {
     const char* env = getenv("TMPDIR");
@@ -50,25 +51,36 @@ DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer) {
   }
   std::string text = StandinWindowsPath(folder);
   if (text.back() != '\\') text += '\\';
-  return Answer(text, size, buffer);
+  return StandinAnswerWide(text, size, buffer);
 }
 
+DWORD WINAPI GetCurrentDirectoryW(DWORD size, LPWSTR buffer) {
+  std::string text = CurrentDirectory();
+  return text.empty() ? 0 : StandinAnswerWide(text, size, buffer);
+}
+
+// The ANSI form: what the code page cannot spell comes out as '?', as on Windows.
 DWORD WINAPI GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
-  char here[4096];
-  if (!getcwd(here, sizeof here)) return 0;
-  std::string text = StandinWindowsPath(here);
-  if (text == "Z:") text = "Z:\\";  // the root keeps its backslash, as a drive root does
-  return Answer(text, size, buffer);
+  std::string text = StandinUtf8ToAnsi(CurrentDirectory());
+  if (text.empty()) return 0;
+  if (text.size() + 1 > size) return static_cast<DWORD>(text.size() + 1);
+  memcpy(buffer, text.c_str(), text.size() + 1);
+  return static_cast<DWORD>(text.size());
 }
 
-BOOL WINAPI SetCurrentDirectoryA(LPCSTR name) {
-  std::string path = StandinPosixPath(name);
+BOOL WINAPI SetCurrentDirectoryW(LPCWSTR name) {
+  std::string path = StandinPosixPathW(name);
   return !path.empty() && chdir(path.c_str()) == 0;
 }
 
-DWORD WINAPI GetFileAttributesA(LPCSTR name) {
+BOOL WINAPI SetCurrentDirectoryA(LPCSTR name) {
+  std::u16string wide = StandinAnsiToWide(name);
+  return name && SetCurrentDirectoryW(wide.c_str());
+}
+
+DWORD WINAPI GetFileAttributesW(LPCWSTR name) {
   ++nameQueries.attributes;
-  std::string path = StandinPosixPath(name);
+  std::string path = StandinPosixPathW(name);
   struct stat st;
   if (path.empty() || stat(path.c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
   if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
@@ -77,8 +89,8 @@ DWORD WINAPI GetFileAttributesA(LPCSTR name) {
 
 // Understands a plain name and a listing pattern "folder\*.*"; other
 // wildcards are taken literally.
-HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
-  std::string path = StandinPosixPath(pattern);
+HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
+  std::string path = StandinPosixPathW(pattern);
   bool listingPattern = EndsWithListingPattern(path);
   ++(listingPattern ? nameQueries.listings : nameQueries.searches);
   if (path.empty()) return INVALID_HANDLE_VALUE;
@@ -100,7 +112,8 @@ HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found) {
   }
   if (found) {
     memset(found, 0, sizeof *found);
-    strncpy(found->cFileName, name.c_str(), MAX_PATH - 1);
+    std::u16string wide = StandinWide(name).substr(0, MAX_PATH - 1);
+    wide.copy(found->cFileName, wide.size());
   }
   auto* handle = new StandinHandle;
   handle->kind = StandinHandle::Find;
@@ -116,18 +129,19 @@ BOOL WINAPI FindClose(HANDLE find) {
   return TRUE;
 }
 
-BOOL WINAPI CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
-  std::string path = StandinPosixPath(name);
+BOOL WINAPI CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES) {
+  std::string path = StandinPosixPathW(name);
   return !path.empty() && mkdir(path.c_str(), 0777) == 0;
 }
 
 // There are no 8.3 names on a POSIX disk: an existing path is its own short
 // form unless a test has given it one.
-DWORD WINAPI GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size) {
-  std::string path = StandinPosixPath(longPath);
+DWORD WINAPI GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size) {
+  std::string path = StandinPosixPathW(longPath);
   struct stat st;
   if (path.empty() || stat(path.c_str(), &st) != 0) return 0;
-  auto given = shortPaths.find(longPath);
-  std::string text = given != shortPaths.end() ? given->second : std::string(longPath);
-  return Answer(text, size, shortPath);
+  std::string text = StandinUtf8(longPath);
+  auto given = shortPaths.find(text);
+  if (given != shortPaths.end()) text = given->second;
+  return StandinAnswerWide(text, size, shortPath);
 }

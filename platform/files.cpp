@@ -18,9 +18,15 @@ DWORD lastError = 0;
 void StandinSetLastError(DWORD error) { lastError = error; }
 DWORD WINAPI GetLastError(void) { return lastError; }
 
-HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition,
+HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                          DWORD disposition, DWORD attributes, HANDLE templateFile) {
+  std::u16string wide = StandinAnsiToWide(name);
+  return CreateFileW(name ? wide.c_str() : nullptr, access, share, security, disposition, attributes, templateFile);
+}
+
+HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition,
                           DWORD, HANDLE) {
-  std::string path = StandinPosixPath(name);
+  std::string path = StandinPosixPathW(name);
   if (path.empty()) {
     StandinSetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
@@ -101,6 +107,10 @@ DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh) {
 BOOL WINAPI CloseHandle(HANDLE object) {
   if (object == INVALID_HANDLE_VALUE || !object) return FALSE;
   auto* handle = static_cast<StandinHandle*>(object);
+  if (handle->kind == StandinHandle::Process) {  // CreateProcessW's handles
+    delete handle;
+    return TRUE;
+  }
   if (handle->kind != StandinHandle::File || StandinCloseFails()) return FALSE;
   close(handle->fd);
   handle->kind = StandinHandle::Closed;

@@ -1,11 +1,14 @@
-// Stand-in: ShellExecuteA and WinExec start nothing here; they record what
-// they were asked, so tests can check the texts built for them. The system
+// Stand-in: ShellExecuteW and CreateProcessW start nothing here; they record
+// what they were asked, so tests can check the texts built for them. The system
 // and Windows folders are texts the tests choose.
 #include "platform/launch.h"
 
+#include "platform/standin.h"
+#include "platform/standin_internal.h"
+
 namespace {
 std::vector<StandinShellCall> shellCalls;
-std::vector<StandinWinExecCall> winExecCalls;
+std::vector<StandinProcessCall> processCalls;
 std::vector<DWORD> versionQuerySizes;
 DWORD platformFamily = VER_PLATFORM_WIN32_NT;
 bool versionQueryFails = false;
@@ -16,19 +19,15 @@ std::string systemFolder = DefaultSystemFolder, windowsFolder = DefaultWindowsFo
 
 // As Win32 answers: the length without the NUL, or the size needed (NUL
 // included) when the buffer is too small, or 0 when the call fails.
-UINT FolderAnswer(const std::string& folder, LPSTR buffer, UINT size) {
-  if (folder.empty()) return 0;
-  if (folder.size() + 1 > size) return static_cast<UINT>(folder.size() + 1);
-  folder.copy(buffer, folder.size());
-  buffer[folder.size()] = 0;
-  return static_cast<UINT>(folder.size());
+UINT FolderAnswer(const std::string& folder, LPWSTR buffer, UINT size) {
+  return folder.empty() ? 0 : StandinAnswerWide(folder, size, buffer);
 }
 
-std::string Text(LPCSTR text) { return text ? text : "<null>"; }
+std::string Text(LPCWSTR text) { return text ? StandinUtf8(text) : "<null>"; }
 }  // namespace
 
 const std::vector<StandinShellCall>& StandinShellCalls() { return shellCalls; }
-const std::vector<StandinWinExecCall>& StandinWinExecCalls() { return winExecCalls; }
+const std::vector<StandinProcessCall>& StandinProcessCalls() { return processCalls; }
 const std::vector<DWORD>& StandinVersionQuerySizes() { return versionQuerySizes; }
 
 void StandinSetPlatformFamily(DWORD platformId) { platformFamily = platformId; }
@@ -39,14 +38,14 @@ void StandinSetSystemFolders(const std::string& system, const std::string& windo
   windowsFolder = windows;
 }
 
-UINT WINAPI GetSystemDirectoryA(LPSTR buffer, UINT size) { return FolderAnswer(systemFolder, buffer, size); }
-UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size) { return FolderAnswer(windowsFolder, buffer, size); }
+UINT WINAPI GetSystemDirectoryW(LPWSTR buffer, UINT size) { return FolderAnswer(systemFolder, buffer, size); }
+UINT WINAPI GetWindowsDirectoryW(LPWSTR buffer, UINT size) { return FolderAnswer(windowsFolder, buffer, size); }
 
 void StandinResetShortPaths();
 
 void StandinResetLaunch() {
   shellCalls.clear();
-  winExecCalls.clear();
+  processCalls.clear();
   versionQuerySizes.clear();
   platformFamily = VER_PLATFORM_WIN32_NT;
   versionQueryFails = false;
@@ -55,15 +54,27 @@ void StandinResetLaunch() {
   StandinResetShortPaths();
 }
 
-HINSTANCE WINAPI ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
-                               LPCSTR directory, INT show) {
+HINSTANCE WINAPI ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters,
+                               LPCWSTR directory, INT show) {
   shellCalls.push_back({owner, Text(verb), Text(file), Text(parameters), Text(directory), show});
   return reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(launchResult));
 }
 
-UINT WINAPI WinExec(LPCSTR commandLine, UINT show) {
-  winExecCalls.push_back({Text(commandLine), show});
-  return launchResult;
+BOOL WINAPI CreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
+                           BOOL, DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION process) {
+  if (application || !commandLine || !startup || !process || startup->cb != sizeof(STARTUPINFOW)) {
+    StandinSetLastError(87);  // ERROR_INVALID_PARAMETER: the stand-in knows only the command-line form
+    return FALSE;
+  }
+  processCalls.push_back({Text(commandLine), startup->dwFlags & STARTF_USESHOWWINDOW ? startup->wShowWindow : 5u});
+  if (launchResult <= 32) {
+    StandinSetLastError(launchResult ? launchResult : 2);
+    return FALSE;
+  }
+  for (HANDLE* handle : {&process->hProcess, &process->hThread})
+    *handle = new StandinHandle{StandinHandle::Process, -1, std::string()};
+  process->dwProcessId = process->dwThreadId = 4242;
+  return TRUE;
 }
 
 BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) {

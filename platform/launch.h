@@ -1,5 +1,5 @@
-// The stand-in's shell opening, command start, version query and 8.3 names:
-// every call is recorded with its exact texts, for tests.
+// The stand-in's shell opening, process start, version query and 8.3 names:
+// every call is recorded with its exact texts (in UTF-8), for tests.
 #pragma once
 
 #include <string>
@@ -12,23 +12,24 @@ struct StandinShellCall {
   std::string verb, file, parameters, directory;  // a null pointer records as "<null>"
   INT show;
 };
-struct StandinWinExecCall {
+struct StandinProcessCall {
   std::string commandLine;
-  UINT show;
+  UINT show;  // wShowWindow, when STARTF_USESHOWWINDOW was given; else SW_SHOW
 };
 
 const std::vector<StandinShellCall>& StandinShellCalls();
-const std::vector<StandinWinExecCall>& StandinWinExecCalls();
+const std::vector<StandinProcessCall>& StandinProcessCalls();
 // The size field of each record handed to GetVersionExA, in call order.
 const std::vector<DWORD>& StandinVersionQuerySizes();
 
 // The platform family GetVersionExA reports (default 2, the NT family).
 void StandinSetPlatformFamily(DWORD platformId);
 void StandinFailVersionQuery(bool fail);
-// What GetSystemDirectoryA and GetWindowsDirectoryA answer (default
+// What GetSystemDirectoryW and GetWindowsDirectoryW answer (UTF-8; default
 // C:\Windows\System32 and C:\Windows); an empty text makes the call fail.
 void StandinSetSystemFolders(const std::string& system, const std::string& windows);
-// What ShellExecuteA and WinExec answer (default 33: started).
+// What ShellExecuteW answers (default 33: started); CreateProcessW fails for
+// any result of 32 or less.
 void StandinSetLaunchResult(UINT result);
 
 // Gives an existing path a short form (Windows paths, matched exactly).

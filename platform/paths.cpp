@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/standin.h"
+#include "platform/standin_internal.h"
 
 std::string StandinPosixPath(const char* windowsPath) {
   std::string path = windowsPath ? windowsPath : "";
@@ -15,6 +16,19 @@ std::string StandinPosixPath(const char* windowsPath) {
   for (char& c : path)
     if (c == '\\') c = '/';
   return path;
+}
+
+std::string StandinPosixPathW(LPCWSTR windowsPath) {
+  return windowsPath ? StandinPosixPath(StandinUtf8(windowsPath).c_str()) : std::string();
+}
+
+DWORD StandinAnswerWide(const std::string& utf8, DWORD size, LPWSTR buffer) {
+  // Win32: on success the length without the NUL; when too small, the size needed.
+  std::u16string wide = StandinWide(utf8);
+  if (wide.size() + 1 > size) return static_cast<DWORD>(wide.size() + 1);
+  wide.copy(buffer, wide.size());
+  buffer[wide.size()] = 0;
+  return static_cast<DWORD>(wide.size());
 }
 
 std::string StandinWindowsPath(const std::string& posixPath) {

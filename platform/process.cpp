@@ -98,12 +98,13 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
 
 void StandinSetModuleFile(const std::string& windowsPath) { moduleFile = windowsPath; }
 
-DWORD WINAPI GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size) {
-  loaderCalls.push_back("GetModuleFileNameA");
+DWORD WINAPI GetModuleFileNameW(HMODULE, LPWSTR buffer, DWORD size) {
+  loaderCalls.push_back("GetModuleFileNameW");
   if (size == 0) return 0;
-  DWORD n = static_cast<DWORD>(moduleFile.size());
+  std::u16string wide = StandinWide(moduleFile);
+  DWORD n = static_cast<DWORD>(wide.size());
   if (n >= size) n = size - 1;  // Win32 truncates and terminates
-  moduleFile.copy(buffer, n);
+  wide.copy(buffer, n);
   buffer[n] = 0;
   return n;
 }

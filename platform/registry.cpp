@@ -1,11 +1,14 @@
 // Stand-in: the registry as a table that tests fill. Keys compare without
-// regard to case, as in the real registry; data is kept as raw bytes.
+// regard to case, as in the real registry; a value is kept as its text in
+// UTF-8 (NULs included where the value has them) and read as UTF-16.
+#include <string.h>
 #include <strings.h>
 
 #include <map>
 #include <string>
 
 #include "platform/registry.h"
+#include "platform/standin.h"
 
 namespace {
 struct NoCase {
@@ -46,25 +49,26 @@ void StandinRegistryClear() {
 void StandinRegistryFailReads(bool fail) { failReads = fail; }
 int StandinRegistryOpenKeys() { return openKeys; }
 
-LSTATUS WINAPI RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
+LSTATUS WINAPI RegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD, REGSAM, PHKEY result) {
   std::string rootName = RootName(root);
   if (rootName.empty() || !subKey) return ERROR_FILE_NOT_FOUND;
-  std::string path = rootName + "\\" + subKey;
+  std::string path = rootName + "\\" + StandinUtf8(subKey);
   if (!table.count(path)) return ERROR_FILE_NOT_FOUND;
   *result = new StandinKey{path};
   ++openKeys;
   return ERROR_SUCCESS;
 }
 
-LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE data,
+// A value's text is answered as the registry keeps it: UTF-16, two bytes a unit.
+LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPBYTE data,
                                 LPDWORD size) {
   auto keyEntry = table.find(key->path);
   if (keyEntry == table.end()) return ERROR_FILE_NOT_FOUND;
-  auto value = keyEntry->second.find(valueName ? valueName : "");
+  auto value = keyEntry->second.find(valueName ? StandinUtf8(valueName) : "");
   if (value == keyEntry->second.end()) return ERROR_FILE_NOT_FOUND;
-  const std::string& bytes = value->second;
+  std::u16string text = StandinWide(value->second);
   if (type) *type = 1;  // REG_SZ
-  DWORD needed = static_cast<DWORD>(bytes.size());
+  DWORD needed = static_cast<DWORD>(text.size() * sizeof(WCHAR));
   if (!data) {
     if (size) *size = needed;
     return ERROR_SUCCESS;
@@ -74,7 +78,7 @@ LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD typ
     if (size) *size = needed;
     return ERROR_MORE_DATA;
   }
-  bytes.copy(reinterpret_cast<char*>(data), needed);
+  memcpy(data, text.data(), needed);
   *size = needed;
   return ERROR_SUCCESS;
 }

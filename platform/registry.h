@@ -5,11 +5,12 @@
 
 #include "platform/win32.h"
 
-// Stores `data` as the value's raw bytes (include the NUL a REG_SZ carries).
+// Stores `data`, the value's text in UTF-8 (include the NUL a REG_SZ carries);
+// RegQueryValueExW answers it in UTF-16.
 void StandinRegistrySet(HKEY root, const std::string& keyPath, const std::string& valueName,
                         const std::string& data);
 void StandinRegistryClear();
-// RegQueryValueExA with a data buffer fails (the value changed since its size was asked).
+// RegQueryValueExW with a data buffer fails (the value changed since its size was asked).
 void StandinRegistryFailReads(bool fail);
 // Keys opened and not yet closed.
 int StandinRegistryOpenKeys();

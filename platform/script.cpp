@@ -92,8 +92,8 @@ int StandinAnswerMessageBox(const StandinMessageBox& box) {
   return answer;
 }
 
-int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-  StandinMessageBox box{text ? text : "", caption ? caption : "Error", type, owner, 0};
+int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+  StandinMessageBox box{StandinUtf8(text), caption ? StandinUtf8(caption) : "Error", type, owner, 0};
   if (boxObserver) boxObserver(box);
   box.answer = StandinAnswerMessageBox(box);
   boxes.push_back(box);

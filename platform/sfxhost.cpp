@@ -1,13 +1,13 @@
 // The native host: runs the stub's program entry with FILE as the program's
-// own file, on the stand-in. Prints every message box as "[caption] text" as
-// it appears; with --script, a scripted user answers the windows. --reg puts a
-// text value (stored with its NUL) into the stand-in's registry first; KEY
+// own file, on the stand-in. Prints every message box as "[caption] text" (in
+// UTF-8) as it appears; with --script, a scripted user answers the windows. --reg puts a
+// text value (UTF-8, stored with its NUL) into the stand-in's registry first; KEY
 // starts with its root (HKCU, HKLM, HKU or the long names).
 //   sfxhost FILE [--script SCRIPT] [--reg KEY VALUE DATA]...
 // Nothing is started here: every shell opening and command start the program
 // asked for is printed on stderr at the end, one line each, fields split by tabs:
-//   launch<TAB>ShellExecuteA<TAB>verb<TAB>file<TAB>parameters<TAB>folder<TAB>show
-//   launch<TAB>WinExec<TAB>command line<TAB>show
+//   launch<TAB>ShellExecuteW<TAB>verb<TAB>file<TAB>parameters<TAB>folder<TAB>show
+//   launch<TAB>CreateProcessW<TAB>command line<TAB>show
 // Exit code: the program's own (0), or 3 when the script met a problem.
 #include <stdio.h>
 #include <stdlib.h>
@@ -87,10 +87,10 @@ int main(int argc, char** argv) {
   StandinOnNote([](const std::string& note) { fprintf(stderr, "%s\n", note.c_str()); });
   int code = StandinRunProgram([] { SFX(); });
   for (const StandinShellCall& call : StandinShellCalls())
-    fprintf(stderr, "launch\tShellExecuteA\t%s\t%s\t%s\t%s\t%d\n", call.verb.c_str(), call.file.c_str(),
+    fprintf(stderr, "launch\tShellExecuteW\t%s\t%s\t%s\t%s\t%d\n", call.verb.c_str(), call.file.c_str(),
             call.parameters.c_str(), call.directory.c_str(), call.show);
-  for (const StandinWinExecCall& call : StandinWinExecCalls())
-    fprintf(stderr, "launch\tWinExec\t%s\t%u\n", call.commandLine.c_str(), call.show);
+  for (const StandinProcessCall& call : StandinProcessCalls())
+    fprintf(stderr, "launch\tCreateProcessW\t%s\t%u\n", call.commandLine.c_str(), call.show);
   if (StandinStepsLeft() > 0) StandinScriptProblem("the script has steps that were never reached");
   for (const std::string& problem : StandinScriptProblems()) fprintf(stderr, "FAIL: %s\n", problem.c_str());
   if (!StandinScriptProblems().empty()) return 3;

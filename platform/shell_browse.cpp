@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/standin.h"
+#include "platform/standin_internal.h"
 #include "platform/windows_internal.h"
 
 struct StandinItemId {
@@ -24,7 +25,7 @@ constexpr int TreeId = 14145;
 constexpr int TitleId = 14146;
 
 struct Browser {
-  LPBROWSEINFOA info;
+  LPBROWSEINFOW info;
   StandinItemId* selection;
 };
 std::vector<Browser> browsers;  // innermost last
@@ -35,13 +36,16 @@ bool KnownItem(LPCITEMIDLIST item) {
   return false;
 }
 
+std::string CurrentDirectory() {
+  WCHAR here[MAX_PATH];
+  return GetCurrentDirectoryW(MAX_PATH, here) ? StandinUtf8(here) : std::string();
+}
+
 std::string CanonicalFolder(std::string path) {
   for (char& c : path)
     if (c == '/') c = '\\';
   if (path.size() < 2 || path[1] != ':') {
-    char here[MAX_PATH];
-    GetCurrentDirectoryA(MAX_PATH, here);
-    std::string base = here;
+    std::string base = CurrentDirectory();
     if (base.empty() || base.back() != '\\') base += '\\';
     path = base + (path.size() && path[0] == '\\' ? path.substr(1) : path);
   }
@@ -58,7 +62,7 @@ BOOL Select(HWND window, const std::string& wanted) {
     item.reset(new StandinItemId{wanted, false});
   } else {
     std::string folder = CanonicalFolder(wanted);
-    DWORD attributes = GetFileAttributesA(folder.c_str());
+    DWORD attributes = GetFileAttributesW(StandinWide(folder).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return FALSE;
     item.reset(new StandinItemId{folder, true});
   }
@@ -75,9 +79,7 @@ INT_PTR CALLBACK BrowserProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
   switch (message) {
     case WM_INITDIALOG: {
       if (browser.info->lpfn) browser.info->lpfn(window, BFFM_INITIALIZED, 0, browser.info->lParam);
-      char here[MAX_PATH];
-      GetCurrentDirectoryA(MAX_PATH, here);
-      Select(window, here);
+      Select(window, CurrentDirectory());
       return FALSE;
     }
     case WM_COMMAND:
@@ -104,7 +106,7 @@ void StandinResetBrowser() {
   browsers.clear();
 }
 
-PIDLIST_ABSOLUTE WINAPI SHBrowseForFolderA(LPBROWSEINFOA info) {
+PIDLIST_ABSOLUTE WINAPI SHBrowseForFolderW(LPBROWSEINFOW info) {
   if (!info || (info->hwndOwner && !StandinIsWindow(info->hwndOwner))) return nullptr;
   const int width = 326, height = 380;
   int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
@@ -114,7 +116,7 @@ PIDLIST_ABSOLUTE WINAPI SHBrowseForFolderA(LPBROWSEINFOA info) {
   window->templateName = BrowserName;
   window->font = StandinDialogFont();
   window->dialogProc = BrowserProc;
-  AddControl(window, "Static", info->lpszTitle ? info->lpszTitle : "", 0, RECT{12, 10, 308, 40}, TitleId);
+  AddControl(window, "Static", StandinUtf8(info->lpszTitle).c_str(), 0, RECT{12, 10, 308, 40}, TitleId);
   AddControl(window, "SysTreeView32", "", WS_BORDER | WS_TABSTOP, RECT{12, 46, 308, 300}, TreeId);
   AddControl(window, "Button", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, RECT{148, 318, 223, 341}, IDOK);
   AddControl(window, "Button", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, RECT{233, 318, 308, 341}, IDCANCEL);
@@ -127,16 +129,17 @@ PIDLIST_ABSOLUTE WINAPI SHBrowseForFolderA(LPBROWSEINFOA info) {
     std::string name = chosen->path;
     size_t slash = name.find_last_of('\\');
     if (slash != std::string::npos && slash + 1 < name.size()) name = name.substr(slash + 1);
-    name = name.substr(0, MAX_PATH - 1);
-    memcpy(info->pszDisplayName, name.c_str(), name.size() + 1);
+    std::u16string wide = StandinWide(name).substr(0, MAX_PATH - 1);
+    wide.copy(info->pszDisplayName, wide.size());
+    info->pszDisplayName[wide.size()] = 0;
   }
   return chosen;
 }
 
-BOOL WINAPI SHGetPathFromIDListA(LPCITEMIDLIST item, LPSTR path) {
+// The path in a buffer of MAX_PATH units, as the platform's call fills it.
+BOOL WINAPI SHGetPathFromIDListW(LPCITEMIDLIST item, LPWSTR path) {
   if (!path) return FALSE;
   path[0] = 0;
-  if (!item || !KnownItem(item) || !item->fileSystem || item->path.size() >= MAX_PATH) return FALSE;
-  memcpy(path, item->path.c_str(), item->path.size() + 1);
-  return TRUE;
+  if (!item || !KnownItem(item) || !item->fileSystem) return FALSE;
+  return StandinAnswerWide(item->path, MAX_PATH, path) < MAX_PATH;
 }

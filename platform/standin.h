@@ -14,10 +14,20 @@
 // Runs `body` as the program would run; ExitProcess inside it returns here.
 // The answer is the exit code, or -1 when body returned without ending the process.
 int StandinRunProgram(const std::function<void()>& body);
-// The file GetModuleFileNameA answers (a Windows path, e.g. "Z:\tmp\a.exe").
+// The file GetModuleFileNameW answers (a Windows path in UTF-8, e.g. "Z:\tmp\a.exe").
 void StandinSetModuleFile(const std::string& windowsPath);
 // Puts every part of the stand-in back to its start state.
 void StandinReset();
+
+// ---- text -------------------------------------------------------------------
+// UTF-8 <-> UTF-16 (invalid sequences read as U+FFFD), and the ANSI code page
+// (Windows-1252) <-> UTF-8, as the stand-in's conversions do them.
+std::u16string StandinWide(const std::string& utf8);
+std::string StandinUtf8(const char16_t* wide);
+std::string StandinUtf8(const std::u16string& wide);
+std::string StandinAnsiToUtf8(const char* ansi);
+std::string StandinUtf8ToAnsi(const std::string& utf8);
+std::u16string StandinAnsiToWide(const char* ansi);
 
 // ---- the DLL search ---------------------------------------------------------
 // Which search-path calls the stand-in's kernel32 has (GetProcAddress finds
@@ -26,21 +36,21 @@ void StandinReset();
 void StandinSetDllSearchCalls(bool setDefaultDllDirectories, bool setDllDirectory, bool defaultSucceeds = true);
 // The program's calls about modules and the DLL search, in order, as text:
 // "GetModuleHandleA(kernel32)", "GetProcAddress(SetDefaultDllDirectories)",
-// "SetDefaultDllDirectories(00000800)", "SetDllDirectoryA()", "GetModuleFileNameA".
+// "SetDefaultDllDirectories(00000800)", "SetDllDirectoryA()", "GetModuleFileNameW".
 const std::vector<std::string>& StandinLoaderCalls();
 
 // ---- paths ------------------------------------------------------------------
-// The POSIX path of a Windows path ("Z:\a\b" and "\a\b" -> "/a/b", "a\b" -> "a/b").
+// The POSIX path of a Windows path in UTF-8 ("Z:\a\b" and "\a\b" -> "/a/b", "a\b" -> "a/b").
 // Empty when the path names another drive, which does not exist here.
 std::string StandinPosixPath(const char* windowsPath);
 // The Windows form of an absolute POSIX path ("/a/b" -> "Z:\a\b").
 std::string StandinWindowsPath(const std::string& posixPath);
-// The folder GetTempPathA answers (POSIX); empty: $TMPDIR or /tmp.
+// The folder GetTempPathW answers (POSIX, UTF-8); empty: $TMPDIR or /tmp.
 void StandinSetTempFolder(const std::string& posixFolder);
 
 // ---- message boxes and the scripted user --------------------------------
 struct StandinMessageBox {
-  std::string text;
+  std::string text;  // UTF-8, as the caption
   std::string caption;
   UINT type;
   HWND owner;
@@ -121,6 +131,11 @@ const std::vector<std::string>& StandinDialogLog();
 // The fixed screen size GetSystemMetrics answers (default 1024 x 768).
 void StandinSetScreenSize(int width, int height);
 HWND StandinFocus();
+// A window's text in UTF-8 (through WM_GETTEXT), and a text put in as a user types it.
+std::string StandinText(HWND window);
+void StandinSetText(HWND window, const std::string& utf8);
+// The items of a list box in UTF-8, in list order; only the selected ones on request.
+std::vector<std::string> StandinListItems(HWND list, bool selectedOnly = false);
 HICON StandinClassIcon(HWND window);  // as set by SetClassLongPtrA(GCLP_HICON)
 size_t StandinQueuedMessages();
 // Texts compared by list box messages since the last reset (each item a

@@ -4,6 +4,10 @@
 // service (files, registry, windows and dialogs, shell, process).
 //
 // Conventions of the stand-in:
+// - Text: WCHAR is UTF-16 as on Windows; the W calls take and give it. The A
+//   calls read and write the ANSI code page, which is Windows-1252 here, and
+//   cannot carry other characters (they become '?'), as on Windows. Windows
+//   hold their texts as Unicode windows do.
 // - Paths are Windows paths. "Z:" is the root of the POSIX disk (as under
 //   Wine); both separators are accepted; a path without a drive is relative
 //   to the current directory; other drive letters do not exist.
@@ -28,6 +32,7 @@ typedef uint32_t ULONG;
 typedef unsigned int UINT;
 typedef int INT;
 typedef char CHAR;
+typedef char16_t WCHAR;  // UTF-16, as on Windows (wchar_t is 32-bit here)
 typedef intptr_t INT_PTR;
 typedef intptr_t LONG_PTR;
 typedef uintptr_t UINT_PTR;
@@ -40,6 +45,8 @@ typedef void* LPVOID;
 typedef const void* LPCVOID;
 typedef char* LPSTR;
 typedef const char* LPCSTR;
+typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;
 typedef DWORD* LPDWORD;
 typedef LONG* PLONG;
 typedef BYTE* LPBYTE;
@@ -77,8 +84,18 @@ typedef INT_PTR(WINAPI* FARPROC)(void);
 // through this call only, as the program never imports them.
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
 #define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
-UINT WINAPI GetSystemDirectoryA(LPSTR buffer, UINT size);
-UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size);
+UINT WINAPI GetSystemDirectoryW(LPWSTR buffer, UINT size);
+UINT WINAPI GetWindowsDirectoryW(LPWSTR buffer, UINT size);
+
+// ---- text -------------------------------------------------------------------
+#define CP_ACP 0
+#define CP_UTF8 65001
+#define MB_ERR_INVALID_CHARS 0x00000008
+#define ERROR_INSUFFICIENT_BUFFER 122L
+#define ERROR_NO_UNICODE_TRANSLATION 1113L
+int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int bytes, LPWSTR wide, int units);
+int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int units, LPSTR text, int bytes,
+                               LPCSTR defaultChar, BOOL* usedDefault);
 
 // ---- files ----------------------------------------------------------------
 typedef struct _SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
@@ -109,7 +126,7 @@ typedef struct _FILETIME {
 } FILETIME, *LPFILETIME;
 typedef const FILETIME* LPCFILETIME;
 
-typedef struct _WIN32_FIND_DATAA {
+typedef struct _WIN32_FIND_DATAW {
   DWORD dwFileAttributes;
   FILETIME ftCreationTime;
   FILETIME ftLastAccessTime;
@@ -118,11 +135,13 @@ typedef struct _WIN32_FIND_DATAA {
   DWORD nFileSizeLow;
   DWORD dwReserved0;
   DWORD dwReserved1;
-  CHAR cFileName[MAX_PATH];
-  CHAR cAlternateFileName[14];
-} WIN32_FIND_DATAA, *LPWIN32_FIND_DATAA;
+  WCHAR cFileName[MAX_PATH];
+  WCHAR cAlternateFileName[14];
+} WIN32_FIND_DATAW, *LPWIN32_FIND_DATAW;
 
-DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
+HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                          DWORD disposition, DWORD attributes, HANDLE templateFile);
 HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                           DWORD disposition, DWORD attributes, HANDLE templateFile);
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped);
@@ -130,14 +149,16 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD writte
 DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
 DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh);
 BOOL WINAPI CloseHandle(HANDLE object);
-DWORD WINAPI GetFileAttributesA(LPCSTR name);
-HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found);
+DWORD WINAPI GetFileAttributesW(LPCWSTR name);
+HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW found);
 BOOL WINAPI FindClose(HANDLE find);
-BOOL WINAPI CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES security);
+BOOL WINAPI CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES security);
+BOOL WINAPI SetCurrentDirectoryW(LPCWSTR name);
 BOOL WINAPI SetCurrentDirectoryA(LPCSTR name);
+DWORD WINAPI GetCurrentDirectoryW(DWORD size, LPWSTR buffer);
 DWORD WINAPI GetCurrentDirectoryA(DWORD size, LPSTR buffer);
-DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer);
-DWORD WINAPI GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size);
+DWORD WINAPI GetTempPathW(DWORD size, LPWSTR buffer);
+DWORD WINAPI GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD size);
 BOOL WINAPI DosDateTimeToFileTime(WORD dosDate, WORD dosTime, LPFILETIME fileTime);
 BOOL WINAPI LocalFileTimeToFileTime(const FILETIME* localTime, LPFILETIME utcTime);
 BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
@@ -154,8 +175,8 @@ BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* l
 #define ERROR_PATH_NOT_FOUND 3L
 #define ERROR_MORE_DATA 234L
 
-LSTATUS WINAPI RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result);
-LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+LSTATUS WINAPI RegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result);
+LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                 LPDWORD size);
 LSTATUS WINAPI RegCloseKey(HKEY key);
 
@@ -279,12 +300,17 @@ typedef struct tagMSG {
 #define GCLP_HICON (-14)
 #define PM_REMOVE 0x0001
 
+INT_PTR WINAPI DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DLGPROC proc,
+                               LPARAM param);
 INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc,
                                LPARAM param);
 BOOL WINAPI EndDialog(HWND dialog, INT_PTR result);
+LRESULT WINAPI DefDlgProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT WINAPI DefDlgProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+LRESULT WINAPI SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL WINAPI PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 HWND WINAPI GetDlgItem(HWND dialog, int id);
 UINT WINAPI GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int size);
@@ -304,12 +330,15 @@ BOOL WINAPI ScreenToClient(HWND window, LPPOINT point);
 HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR text, DWORD style, int x, int y,
                             int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                             LPVOID param);
+LONG_PTR WINAPI SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
 LONG_PTR WINAPI SetWindowLongPtrA(HWND window, int index, LONG_PTR value);
 ULONG_PTR WINAPI SetClassLongPtrA(HWND window, int index, LONG_PTR value);
 HICON WINAPI LoadIconA(HINSTANCE instance, LPCSTR name);
 HWND WINAPI SetFocus(HWND window);
+BOOL WINAPI PeekMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT remove);
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT remove);
 BOOL WINAPI TranslateMessage(const MSG* msg);
+LRESULT WINAPI DispatchMessageW(const MSG* msg);
 LRESULT WINAPI DispatchMessageA(const MSG* msg);
 
 // ---- shell ------------------------------------------------------------------
@@ -317,23 +346,23 @@ typedef struct StandinItemId* LPITEMIDLIST;
 typedef const struct StandinItemId* LPCITEMIDLIST;
 typedef LPITEMIDLIST PIDLIST_ABSOLUTE;
 typedef int(CALLBACK* BFFCALLBACK)(HWND, UINT, LPARAM, LPARAM);
-typedef struct _browseinfoA {
+typedef struct _browseinfoW {
   HWND hwndOwner;
   LPCITEMIDLIST pidlRoot;
-  LPSTR pszDisplayName;
-  LPCSTR lpszTitle;
+  LPWSTR pszDisplayName;
+  LPCWSTR lpszTitle;
   UINT ulFlags;
   BFFCALLBACK lpfn;
   LPARAM lParam;
   int iImage;
-} BROWSEINFOA, *LPBROWSEINFOA;
+} BROWSEINFOW, *LPBROWSEINFOW;
 #define BIF_RETURNONLYFSDIRS 0x0001
 #define BFFM_INITIALIZED 1
 #define BFFM_SELCHANGED 2
 
-PIDLIST_ABSOLUTE WINAPI SHBrowseForFolderA(LPBROWSEINFOA info);
-BOOL WINAPI SHGetPathFromIDListA(LPCITEMIDLIST item, LPSTR path);
-HINSTANCE WINAPI ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory,
+PIDLIST_ABSOLUTE WINAPI SHBrowseForFolderW(LPBROWSEINFOW info);
+BOOL WINAPI SHGetPathFromIDListW(LPCITEMIDLIST item, LPWSTR path);
+HINSTANCE WINAPI ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
                                INT show);
 
 // ---- version and process start ----------------------------------------------
@@ -349,4 +378,28 @@ typedef struct _OSVERSIONINFOA {
 #define VER_PLATFORM_WIN32_NT 2
 
 BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info);
-UINT WINAPI WinExec(LPCSTR commandLine, UINT show);
+
+typedef struct _STARTUPINFOW {
+  DWORD cb;
+  LPWSTR lpReserved;
+  LPWSTR lpDesktop;
+  LPWSTR lpTitle;
+  DWORD dwX, dwY, dwXSize, dwYSize, dwXCountChars, dwYCountChars, dwFillAttribute;
+  DWORD dwFlags;
+  WORD wShowWindow;
+  WORD cbReserved2;
+  LPBYTE lpReserved2;
+  HANDLE hStdInput, hStdOutput, hStdError;
+} STARTUPINFOW, *LPSTARTUPINFOW;
+typedef struct _PROCESS_INFORMATION {
+  HANDLE hProcess;
+  HANDLE hThread;
+  DWORD dwProcessId;
+  DWORD dwThreadId;
+} PROCESS_INFORMATION, *LPPROCESS_INFORMATION;
+#define STARTF_USESHOWWINDOW 0x00000001
+
+BOOL WINAPI CreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processSecurity,
+                           LPSECURITY_ATTRIBUTES threadSecurity, BOOL inheritHandles, DWORD creationFlags,
+                           LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startup,
+                           LPPROCESS_INFORMATION process);

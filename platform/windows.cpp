@@ -1,5 +1,8 @@
 // Stand-in: windows and controls as objects, their messages, the posted-message
-// queue, enumeration and geometry on a fixed screen.
+// queue, enumeration and geometry on a fixed screen. Every window is a Unicode
+// window: its procedure gets the texts of messages in UTF-16, and SendMessageA
+// converts from and to the ANSI code page on the way, as Windows does. Texts
+// are kept in UTF-8.
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -41,7 +44,7 @@ bool IsRadio(HWND w) { return ButtonKind(w) == BS_AUTORADIOBUTTON || ButtonKind(
 
 void Notify(HWND control, WORD code) {
   if (control->parent)
-    SendMessageA(control->parent, WM_COMMAND, MAKEWPARAM(control->id, code), reinterpret_cast<LPARAM>(control));
+    SendMessageW(control->parent, WM_COMMAND, MAKEWPARAM(control->id, code), reinterpret_cast<LPARAM>(control));
 }
 
 // Checks `button` and unchecks the other radio buttons of its group: the
@@ -65,10 +68,25 @@ void CheckInGroup(HWND button) {
 
 size_t listComparisons = 0;
 
+// Letters compare without case in ASCII only (the real list box folds every script).
 int CompareNoCase(const std::string& a, const std::string& b) {
   ++listComparisons;
   return strcasecmp(a.c_str(), b.c_str());
 }
+
+// Copies a UTF-8 text into a caller's UTF-16 buffer of `units` (NUL included),
+// cut to fit; answers the units copied.
+LRESULT CopyWide(const std::string& text, WPARAM units, LPARAM buffer) {
+  if (units == 0 || !buffer) return 0;
+  std::u16string wide = StandinWide(text);
+  size_t n = wide.size() < units - 1 ? wide.size() : units - 1;
+  WCHAR* out = reinterpret_cast<WCHAR*>(buffer);
+  wide.copy(out, n);
+  out[n] = 0;
+  return static_cast<LRESULT>(n);
+}
+
+std::string TextParam(LPARAM lParam) { return StandinUtf8(reinterpret_cast<LPCWSTR>(lParam)); }
 
 LRESULT ListBoxMessage(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
   std::vector<StandinListItem>& items = w->items;
@@ -80,7 +98,7 @@ LRESULT ListBoxMessage(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
       items.clear();
       return 0;
     case LB_ADDSTRING: {
-      std::string text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+      std::string text = TextParam(lParam);
       size_t at = items.size();
       if (w->style & LBS_SORT) {  // after every item that sorts before or equal to it
         size_t low = 0;
@@ -97,7 +115,7 @@ LRESULT ListBoxMessage(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case LB_FINDSTRINGEXACT: {
       if (count == 0 || !lParam) return LB_ERR;
-      std::string text = reinterpret_cast<const char*>(lParam);
+      std::string text = TextParam(lParam);
       int start = (index < 0 || index >= count) ? -1 : index;
       for (int step = 1; step <= count; ++step) {
         int i = (start + step) % count;
@@ -129,13 +147,10 @@ LRESULT ListBoxMessage(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
       return count;
     case LB_GETTEXTLEN:
       if (index < 0 || index >= count) return LB_ERR;
-      return static_cast<LRESULT>(items[static_cast<size_t>(index)].text.size());
-    case LB_GETTEXT: {
+      return static_cast<LRESULT>(StandinWide(items[static_cast<size_t>(index)].text).size());
+    case LB_GETTEXT:  // the caller's buffer holds LB_GETTEXTLEN units and the NUL
       if (index < 0 || index >= count || !lParam) return LB_ERR;
-      const std::string& text = items[static_cast<size_t>(index)].text;
-      memcpy(reinterpret_cast<char*>(lParam), text.c_str(), text.size() + 1);
-      return static_cast<LRESULT>(text.size());
-    }
+      return CopyWide(items[static_cast<size_t>(index)].text, static_cast<WPARAM>(-1), lParam);
   }
   return 0;
 }
@@ -175,7 +190,7 @@ HWND StandinNewWindow(const std::string& className, const std::string& text, DWO
   w->exStyle = exStyle;
   w->rect = rect;
   w->id = id;
-  w->proc = className == StandinDialogClass ? DefDlgProcA : StandinControlProc;
+  w->proc = className == StandinDialogClass ? DefDlgProcW : StandinControlProc;
   if (parent && (style & WS_CHILD)) {
     w->parent = parent;
     parent->children.push_back(w);
@@ -189,18 +204,13 @@ HWND StandinNewWindow(const std::string& className, const std::string& text, DWO
 LRESULT CALLBACK StandinControlProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_SETTEXT:
-      w->text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+      w->text = TextParam(lParam);
       if (w->className == "Edit") Notify(w, EditChanged);
       return TRUE;
-    case WM_GETTEXT: {
-      if (wParam == 0 || !lParam) return 0;
-      size_t n = w->text.size() < wParam - 1 ? w->text.size() : wParam - 1;
-      memcpy(reinterpret_cast<char*>(lParam), w->text.data(), n);
-      reinterpret_cast<char*>(lParam)[n] = 0;
-      return static_cast<LRESULT>(n);
-    }
+    case WM_GETTEXT:
+      return CopyWide(w->text, wParam, lParam);
     case WM_GETTEXTLENGTH:
-      return static_cast<LRESULT>(w->text.size());
+      return static_cast<LRESULT>(StandinWide(w->text).size());
     case WM_SETFONT:
       w->font = reinterpret_cast<HFONT>(wParam);
       return 0;
@@ -247,8 +257,8 @@ POINT StandinClientOrigin(HWND w) {
 bool StandinDrainMessages(HWND until) {
   bool any = false;
   MSG msg;
-  while (!(until && (until->ended || !StandinIsWindow(until))) && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    DispatchMessageA(&msg);
+  while (!(until && (until->ended || !StandinIsWindow(until))) && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    DispatchMessageW(&msg);
     any = true;
   }
   return any;
@@ -280,16 +290,74 @@ size_t StandinQueuedMessages() { return queue.size(); }
 size_t StandinListComparisons() { return listComparisons; }
 HFONT StandinDialogFont() { return &dialogFont; }
 
+void StandinSetText(HWND window, const std::string& utf8) {
+  std::u16string wide = StandinWide(utf8);
+  SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+}
+
+std::string StandinText(HWND window) {
+  std::u16string wide(static_cast<size_t>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0)) + 1, u'\0');
+  SendMessageW(window, WM_GETTEXT, wide.size(), reinterpret_cast<LPARAM>(&wide[0]));
+  return StandinUtf8(wide.c_str());
+}
+
+std::vector<std::string> StandinListItems(HWND list, bool selectedOnly) {
+  std::vector<std::string> texts;
+  if (!StandinIsWindow(list)) return texts;
+  for (const StandinListItem& item : list->items)
+    if (!selectedOnly || item.selected) texts.push_back(item.text);
+  return texts;
+}
+
 // ---- the API ------------------------------------------------------------------
-LRESULT WINAPI SendMessageA(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT WINAPI SendMessageW(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!StandinIsWindow(w)) return 0;
   return w->proc(w, message, wParam, lParam);
+}
+
+// The texts of messages go through the ANSI code page: what it cannot spell
+// arrives as '?'.
+LRESULT WINAPI SendMessageA(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!StandinIsWindow(w)) return 0;
+  switch (message) {
+    case WM_SETTEXT:
+    case LB_ADDSTRING:
+    case LB_FINDSTRINGEXACT: {
+      if (!lParam) break;
+      std::u16string wide = StandinAnsiToWide(reinterpret_cast<const char*>(lParam));
+      return SendMessageW(w, message, wParam, reinterpret_cast<LPARAM>(wide.c_str()));
+    }
+    case WM_GETTEXT:
+    case LB_GETTEXT: {
+      bool item = message == LB_GETTEXT;
+      LRESULT length = SendMessageW(w, item ? LB_GETTEXTLEN : WM_GETTEXTLENGTH, item ? wParam : 0, 0);
+      if (length < 0 || !lParam) return item ? LB_ERR : 0;
+      std::u16string wide(static_cast<size_t>(length) + 1, u'\0');
+      SendMessageW(w, message, item ? wParam : wide.size(), reinterpret_cast<LPARAM>(&wide[0]));
+      std::string ansi = StandinUtf8ToAnsi(StandinUtf8(wide.c_str()));
+      size_t room = item ? ansi.size() + 1 : wParam;
+      if (room == 0) return 0;
+      size_t n = ansi.size() < room - 1 ? ansi.size() : room - 1;
+      memcpy(reinterpret_cast<char*>(lParam), ansi.data(), n);
+      reinterpret_cast<char*>(lParam)[n] = 0;
+      return static_cast<LRESULT>(n);
+    }
+  }
+  return SendMessageW(w, message, wParam, lParam);
+}
+
+BOOL WINAPI PostMessageW(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+  return PostMessageA(w, message, wParam, lParam);
 }
 
 BOOL WINAPI PostMessageA(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
   if (w && !StandinIsWindow(w)) return FALSE;
   queue.push_back(MSG{w, message, wParam, lParam, 0, POINT{0, 0}});
   return TRUE;
+}
+
+BOOL WINAPI PeekMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT remove) {
+  return PeekMessageA(msg, window, filterMin, filterMax, remove);
 }
 
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND, UINT, UINT, UINT remove) {
@@ -300,6 +368,11 @@ BOOL WINAPI PeekMessageA(LPMSG msg, HWND, UINT, UINT, UINT remove) {
 }
 
 BOOL WINAPI TranslateMessage(const MSG*) { return FALSE; }
+
+LRESULT WINAPI DispatchMessageW(const MSG* msg) {
+  if (!msg || !StandinIsWindow(msg->hwnd)) return 0;
+  return SendMessageW(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
 
 LRESULT WINAPI DispatchMessageA(const MSG* msg) {
   if (!msg || !StandinIsWindow(msg->hwnd)) return 0;
@@ -434,11 +507,14 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR text, DWORD 
                             int height, HWND parent, HMENU menu, HINSTANCE, LPVOID) {
   if (!className || (parent && !StandinIsWindow(parent)) || ((style & WS_CHILD) && !parent)) return nullptr;
   int id = (style & WS_CHILD) ? static_cast<int>(reinterpret_cast<intptr_t>(menu)) : 0;
-  return StandinNewWindow(CanonicalClass(className), text ? text : "", style, exStyle,
+  return StandinNewWindow(CanonicalClass(className), StandinAnsiToUtf8(text), style, exStyle,
                           RECT{x, y, x + width, y + height}, parent, id);
 }
 
-LONG_PTR WINAPI SetWindowLongPtrA(HWND w, int index, LONG_PTR value) {
+// The window stays a Unicode window: its new procedure gets UTF-16 texts.
+LONG_PTR WINAPI SetWindowLongPtrA(HWND w, int index, LONG_PTR value) { return SetWindowLongPtrW(w, index, value); }
+
+LONG_PTR WINAPI SetWindowLongPtrW(HWND w, int index, LONG_PTR value) {
   if (!StandinIsWindow(w) || index != GWLP_WNDPROC || !value) return 0;
   WNDPROC previous = w->proc;
   w->proc = reinterpret_cast<WNDPROC>(value);

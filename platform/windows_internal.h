@@ -47,7 +47,7 @@ POINT StandinClientOrigin(HWND window);
 bool StandinDrainMessages(HWND until);
 void StandinResetWindowSystem();
 
-// Modal loop shared by DialogBoxParamA and the shell browser: WM_INITDIALOG,
+// Modal loop shared by DialogBoxParamW/A and the shell browser: WM_INITDIALOG,
 // then the scripted user, until EndDialog.
 INT_PTR StandinRunModal(HWND dialog, LPARAM initParam);
 void StandinResetDialogs();

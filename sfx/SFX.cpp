@@ -53,7 +53,7 @@ void Shutdown() {
   DefaultDirText = CommandText = CaptionText = StartMessageText = nullptr;
   if (ArchiveHandle != INVALID_HANDLE_VALUE) {
     if (!CloseHandle(ArchiveHandle))
-      MessageBoxA(nullptr, SFX_MSG_CLOSE_FAILED, SFX_CAPTION_ERROR, MB_ICONERROR);
+      SfxMessageBox(nullptr, SFX_MSG_CLOSE_FAILED, SFX_CAPTION_ERROR, MB_ICONERROR);
     ArchiveHandle = INVALID_HANDLE_VALUE;
   }
   SfxFree(CrcTable);
@@ -67,17 +67,15 @@ extern "C" void SFX() {
   AllocateStartupBuffers();
 
   char ownPath[TextBufferSize];
-  DWORD length = GetModuleFileNameA(nullptr, ownPath, TextBufferSize);
-  ownPath[length < TextBufferSize ? length : TextBufferSize - 1] = 0;
-  ArchiveHandle = CreateFileA(ownPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  SfxGetModuleFileName(ownPath);
+  ArchiveHandle = SfxCreateFile(ownPath, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (ArchiveHandle == INVALID_HANDLE_VALUE) {
-    MessageBoxA(nullptr, ownPath, SFX_MSG_READ_ERROR, MB_ICONERROR);
+    SfxMessageBox(nullptr, ownPath, SFX_MSG_READ_ERROR, MB_ICONERROR);
     Shutdown();
   }
 
   BuildCrcTable();
   ParseOptionHeader();
-  DialogBoxParamA(GetModuleHandleA(nullptr), "MainDialog", nullptr, MainDialogProc, 0);
+  SfxDialogBox("MainDialog", nullptr, MainDialogProc);
   Shutdown();
 }

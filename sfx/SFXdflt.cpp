@@ -1,6 +1,7 @@
 // The default folder: a registry reference ("HK" root\key path\value[|rest]),
 // the temporary-folder marker "><", or a literal folder used as it stands.
-// Works in place in the 261-byte DefaultDirText buffer.
+// Works in place in the DefaultDirText buffer; lengths count in the
+// platform's units (TextUnits), as Windows counts a path's characters.
 #include "common/SFXcrt.h"
 #include "common/SFXgbls.h"
 #include "common/SFXstrings.h"
@@ -9,7 +10,7 @@
 
 namespace {
 
-constexpr DWORD MinValueBytes = 5;  // fewer bytes than "C:\A" and its NUL is no folder
+constexpr DWORD MinValueUnits = 5;  // fewer characters than "C:\A" and its NUL is no folder
 
 HKEY RootFromText(const char* text) {
   if (!strcmp(text, "HKEY_CURRENT_USER") || !strcmp(text, "HKCU")) return HKEY_CURRENT_USER;
@@ -19,8 +20,8 @@ HKEY RootFromText(const char* text) {
 }
 
 // Looks the reference up and replaces the buffer by the folder it names.
-// Answers the value size the registry reported (0 when the lookup failed
-// before the size was learned).
+// Answers the value's size in units as the registry reported it (0 when the
+// lookup failed).
 DWORD ResolveRegistryReference() {
   char reference[TextBufferSize];
   char remainder[TextBufferSize];
@@ -45,37 +46,23 @@ DWORD ResolveRegistryReference() {
   HKEY root = RootFromText(reference);
   if (!root) return 0;
   HKEY key;
-  if (RegOpenKeyExA(root, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
-  DWORD size = 0;
-  if (RegQueryValueExA(key, valueName, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) {
-    RegCloseKey(key);
-    return size;
-  }
-  BYTE* data = static_cast<BYTE*>(SfxAlloc(size + 1));
-  DWORD got = size;
-  if (RegQueryValueExA(key, valueName, nullptr, nullptr, data, &got) != ERROR_SUCCESS) {
-    // The value changed under us: a failed lookup, not an empty folder.
-    SfxFree(data);
-    RegCloseKey(key);
-    return 0;
-  }
-  data[got < size ? got : size] = 0;  // text up to the first NUL, or the end of the data
+  if (SfxRegOpenKeyEx(root, keyPath, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+  char* folder;
+  DWORD size = SfxRegQueryText(key, valueName, &folder);
+  RegCloseKey(key);
+  if (!folder) return size;
 
-  char* folder = reinterpret_cast<char*>(data);
   int semicolon = FindFirstChar(folder, ';');
   if (semicolon >= 0) folder[semicolon] = 0;
-  size_t folderLength = strlen(folder);
-  if (folderLength > 260) folderLength = 260;
+  size_t folderLength = TextPrefix(folder, 260);
   memcpy(DefaultDirText, folder, folderLength);
   DefaultDirText[folderLength] = 0;
 
-  size_t remainderLength = strlen(remainder);
-  if (hasRemainder && remainderLength + folderLength + 2 < 260) {
+  if (hasRemainder && TextUnits(remainder) + TextUnits(DefaultDirText) + 2 < 260) {
     AddTrailingBackslash(DefaultDirText);
     strcat(DefaultDirText, remainder);
   }
-  SfxFree(data);
-  RegCloseKey(key);
+  SfxFree(folder);
   return size;
 }
 
@@ -84,7 +71,7 @@ DWORD ResolveRegistryReference() {
 void ResolveDefaultDir() {
   if (DefaultDirText[0] == 'H' && DefaultDirText[1] == 'K') {
     DWORD valueSize = ResolveRegistryReference();
-    if (valueSize < MinValueBytes) GetTempPathA(260, DefaultDirText);
+    if (valueSize < MinValueUnits) SfxGetTempPath(DefaultDirText);
   }
-  if (!strcmp(DefaultDirText, SFX_FOLDER_MARKER)) GetTempPathA(260, DefaultDirText);
+  if (!strcmp(DefaultDirText, SFX_FOLDER_MARKER)) SfxGetTempPath(DefaultDirText);
 }

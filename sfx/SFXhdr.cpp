@@ -4,7 +4,8 @@
 // SfxHeader, at file position StubSize, little-endian:
 //   0  "MPV"          signature
 //   3  OptionFlags    see DecodeOptionFlags
-//   4  reserved word  read and ignored
+//   4  reserved word  "U8" (Utf8TextsTag): the texts are UTF-8; any other
+//                     value: they are in the ANSI code page
 //   6  HeaderSize     whole header in bytes; the archive starts behind it
 //   8  four counted texts (length byte, bytes): caption, default folder,
 //      command, start message; then padding up to HeaderSize.
@@ -48,15 +49,17 @@ BYTE ReadLength() {
   return length;
 }
 
-// Reads a counted text into a 261-byte buffer and terminates it where the
-// bytes actually read end.
-void ReadText(char* buffer, BYTE length) {
+// Reads a counted text into a TextBufferSize buffer and terminates it where
+// the bytes actually read end; a text not marked UTF-8 becomes UTF-8 here
+// (255 bytes of the ANSI code page take at most 765).
+void ReadText(char* buffer, BYTE length, bool utf8) {
   DWORD got = length ? ReadArchive(buffer, length) : 0;
   buffer[got] = 0;
+  if (!utf8) AnsiToUtf8(buffer, TextBufferSize);
 }
 
 [[noreturn]] void FailSizeCheck() {
-  MessageBoxA(nullptr, SFX_MSG_BAD_SIZE, SFX_CAPTION_ERROR, MB_ICONERROR);
+  SfxMessageBox(nullptr, SFX_MSG_BAD_SIZE, SFX_CAPTION_ERROR, MB_ICONERROR);
   Shutdown();
 }
 
@@ -102,7 +105,7 @@ void ShowStartMessage() {
   if (kind == 1) style = MB_OKCANCEL | MB_ICONINFORMATION;
   if (kind == 2) style = MB_YESNO | MB_ICONQUESTION;
   if (kind < 7) memmove(StartMessageText, StartMessageText + 1, strlen(StartMessageText + 1) + 1);
-  int answer = MessageBoxA(nullptr, StartMessageText, CaptionText, style);
+  int answer = SfxMessageBox(nullptr, StartMessageText, CaptionText, style);
   if ((kind == 1 || kind == 2) && (answer == IDCANCEL || answer == IDNO)) Shutdown();
 }
 
@@ -167,24 +170,25 @@ void ParseOptionHeader() {
   ReadArchive(&reserved, 2);
   ReadArchive(&headerSize, 2);
   ArchiveStart += headerSize;
+  bool utf8 = reserved == Utf8TextsTag;
 
   BYTE length = ReadLength();
-  if (length > 0) ReadText(CaptionText, length);
+  if (length > 0) ReadText(CaptionText, length, utf8);
 
   length = ReadLength();
   HasDefaultDir = length > 0;
   if (HasDefaultDir) {
-    ReadText(DefaultDirText, length);
+    ReadText(DefaultDirText, length, utf8);
     ResolveDefaultDir();
   }
 
   length = ReadLength();
   HasCommand = length > 0;
-  ReadText(CommandText, length);
+  ReadText(CommandText, length, utf8);
 
   length = ReadLength();
   HasStartMessage = length > 0;
-  ReadText(StartMessageText, length);
+  ReadText(StartMessageText, length, utf8);
 
   if (CheckArchiveSize) ArchiveSizeCheck();
   if (HasStartMessage) ShowStartMessage();

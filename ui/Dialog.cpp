@@ -12,31 +12,27 @@
 #include "ui/resource.h"
 
 namespace {
-// What the edit may hand over: 259 characters and the NUL.
+// What the edit may hand over: 259 units and the NUL.
 constexpr int EditReadSize = 260;
-constexpr int RunTextSize = 600;  // "After extraction, run : " and two names of 255
+// "After extraction, run : " and two names of 255 units, whatever their
+// markers became: RunCheckBoxText builds it whole in a block of this size.
+constexpr int RunTextSize = CommandPartSize;
 
-// Fills `buffer` with the current directory; a directory too long for it
-// leaves the text empty rather than unwritten.
-void CurrentDirectoryInto(char* buffer) {
-  DWORD length = GetCurrentDirectoryA(MAX_PATH, buffer);
-  if (length == 0 || length >= MAX_PATH) buffer[0] = 0;
-}
+void ReadDestination(HWND dialog) { SfxGetText(GetDlgItem(dialog, IDC_DEST_EDIT), ExtractDir, EditReadSize); }
 
-void ReadDestination(HWND dialog) { GetDlgItemTextA(dialog, IDC_DEST_EDIT, ExtractDir, EditReadSize); }
+void ShowDestination(HWND dialog) { SfxSendText(GetDlgItem(dialog, IDC_DEST_EDIT), WM_SETTEXT, 0, ExtractDir); }
 
-void SelectAllPending(HWND dialog) { SendMessageA(GetDlgItem(dialog, IDC_PENDING_LIST), LB_SETSEL, TRUE, -1); }
+void SelectAllPending(HWND dialog) { SendMessageW(GetDlgItem(dialog, IDC_PENDING_LIST), LB_SETSEL, TRUE, -1); }
 
 void OnInitDialog(HWND dialog) {
   SetClassLongPtrA(dialog, GCLP_HICON, reinterpret_cast<LONG_PTR>(LoadIconA(GetModuleHandleA(nullptr), "MnIcon")));
 
   if (HasDefaultDir) {
-    size_t length = strlen(DefaultDirText);
-    if (length > MAX_PATH) length = MAX_PATH;
+    size_t length = TextPrefix(DefaultDirText, MAX_PATH);
     memcpy(ExtractDir, DefaultDirText, length);
     ExtractDir[length] = 0;
   } else {
-    CurrentDirectoryInto(ExtractDir);
+    SfxGetCurrentDirectory(ExtractDir);  // empty when it is too long for the buffer
   }
 
   HWND run = GetDlgItem(dialog, IDC_RUN_CHECK);
@@ -46,23 +42,22 @@ void OnInitDialog(HWND dialog) {
     // Building the text gives ExtractDir its trailing backslash.
     char text[RunTextSize];
     RunCheckBoxText(text, sizeof text);
-    SendMessageA(run, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
-    SendMessageA(run, BM_SETCHECK, BST_CHECKED, 0);
+    SfxSendText(run, WM_SETTEXT, 0, text);
+    SendMessageW(run, BM_SETCHECK, BST_CHECKED, 0);
     if (!ShowRunCheckBox) ShowWindow(run, SW_HIDE);  // hidden, but the command still runs
   }
 
-  HWND edit = GetDlgItem(dialog, IDC_DEST_EDIT);
-  SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(ExtractDir));
-  SendMessageA(edit, EM_SETSEL, 0, 32767);
+  ShowDestination(dialog);
+  SendMessageW(GetDlgItem(dialog, IDC_DEST_EDIT), EM_SETSEL, 0, 32767);
 
-  SendMessageA(GetDlgItem(dialog, DefaultOverwriteId), BM_SETCHECK, BST_CHECKED, 0);
+  SendMessageW(GetDlgItem(dialog, DefaultOverwriteId), BM_SETCHECK, BST_CHECKED, 0);
   OverwriteMode = static_cast<BYTE>(DefaultOverwriteId - IDC_OVERWRITE);
   if (HideOverwriteChoice) {
     // OverwriteMode keeps the preset; the frame stays, as the layout has it.
     for (int id = IDC_OVERWRITE; id <= IDC_ASK; ++id) DestroyWindow(GetDlgItem(dialog, id));
   }
 
-  SetWindowTextA(dialog, CaptionText);
+  SfxSendText(dialog, WM_SETTEXT, 0, CaptionText);
   CenterOnScreen(dialog);
 
   WalkArchive(dialog, IDC_PENDING_LIST, true);
@@ -75,7 +70,7 @@ void OnInitDialog(HWND dialog) {
   SelectAllPending(dialog);
 
   // The whole unattended run, and the end of the dialog, happen right here.
-  if (AutoExtract) SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+  if (AutoExtract) SendMessageW(dialog, WM_COMMAND, IDOK, 0);
   MainWindow = dialog;
 }
 
@@ -88,30 +83,29 @@ void OnExtract(HWND dialog) {
   ReadDestination(dialog);
   DropTrailingBackslash(ExtractDir);
   if (!ExtractDir[0]) {
-    CurrentDirectoryInto(ExtractDir);
-    SendMessageA(GetDlgItem(dialog, IDC_DEST_EDIT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(ExtractDir));
+    SfxGetCurrentDirectory(ExtractDir);
+    ShowDestination(dialog);
   }
   EnableChildControls(dialog, FALSE);
   if (WalkArchive(dialog, IDC_PENDING_LIST, false)) {
     EnableChildControls(dialog, TRUE);
-    LaunchCommand(static_cast<int>(SendMessageA(GetDlgItem(dialog, IDC_RUN_CHECK), BM_GETCHECK, 0, 0)));
+    LaunchCommand(static_cast<int>(SendMessageW(GetDlgItem(dialog, IDC_RUN_CHECK), BM_GETCHECK, 0, 0)));
     EndDialog(dialog, 1);
   }
   EnableChildControls(dialog, TRUE);
-  if (AutoExtract) SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+  if (AutoExtract) SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
 }
 
 void OnExit(HWND dialog) {
   ReadDestination(dialog);
-  if (EntryExists(ExtractDir)) SetCurrentDirectoryA(ExtractDir);
+  if (EntryExists(ExtractDir)) SfxSetCurrentDirectory(ExtractDir);
   EndDialog(dialog, 2);
 }
 
 void OnBrowse(HWND dialog) {
-  if (BrowseForDestination(dialog, ExtractDir) &&
-      DialogBoxParamA(GetModuleHandleA(nullptr), "DLGNEW", dialog, DlgNewProc, 0) != 1)
+  if (BrowseForDestination(dialog, ExtractDir) && SfxDialogBox("DLGNEW", dialog, DlgNewProc) != 1)
     ReadDestination(dialog);  // a cancelled subfolder drops the browsed folder too
-  SetDlgItemTextA(dialog, IDC_DEST_EDIT, ExtractDir);
+  ShowDestination(dialog);
 }
 
 BOOL OnCommand(HWND dialog, WORD id) {
@@ -123,7 +117,7 @@ BOOL OnCommand(HWND dialog, WORD id) {
       OnExit(dialog);
       return TRUE;
     case IDC_ABOUT:
-      MessageBoxA(dialog, SFX_ABOUT_TEXT, SFX_ABOUT_CAPTION, MB_OK);
+      SfxMessageBox(dialog, SFX_ABOUT_TEXT, SFX_ABOUT_CAPTION, MB_OK);
       break;
     case IDC_OVERWRITE:
     case IDC_SKIP:

@@ -13,19 +13,19 @@ INT_PTR CALLBACK FileExistProc(HWND window, UINT message, WPARAM wParam, LPARAM)
     char question[sizeof ExistingFileName + sizeof SFX_OVERWRITE_QUESTION];
     strcpy(question, ExistingFileName);
     strcat(question, SFX_OVERWRITE_QUESTION);
-    SendMessageA(GetDlgItem(window, IDC_QUESTION), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(question));
+    SfxSendText(GetDlgItem(window, IDC_QUESTION), WM_SETTEXT, 0, question);
     return FALSE;
   }
   if (message != WM_COMMAND) return FALSE;
   WORD id = LOWORD(wParam);
   if (id != IDOK && id != IDCANCEL) return FALSE;
   bool yes = id == IDOK;
-  if (SendMessageA(GetDlgItem(window, IDC_DONT_ASK), BM_GETCHECK, 0, 0) == BST_CHECKED) {
+  if (SendMessageW(GetDlgItem(window, IDC_DONT_ASK), BM_GETCHECK, 0, 0) == BST_CHECKED) {
     // The answer becomes the policy for the rest of the run; the main dialog
     // shows it (before its initialisation ends MainWindow is zero and this
     // reaches no window).
-    SendMessageA(GetDlgItem(MainWindow, IDC_ASK), BM_SETCHECK, BST_UNCHECKED, 0);
-    SendMessageA(GetDlgItem(MainWindow, yes ? IDC_OVERWRITE : IDC_SKIP), BM_SETCHECK, BST_CHECKED, 0);
+    SendMessageW(GetDlgItem(MainWindow, IDC_ASK), BM_SETCHECK, BST_UNCHECKED, 0);
+    SendMessageW(GetDlgItem(MainWindow, yes ? IDC_OVERWRITE : IDC_SKIP), BM_SETCHECK, BST_CHECKED, 0);
     OverwriteMode = yes ? 0 : 1;
   }
   OverwriteAnswer = yes ? 1 : 0;
@@ -38,7 +38,8 @@ INT_PTR CALLBACK PasswdProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
     CenterOnScreen(window);
     SetFocus(GetDlgItem(window, IDC_PASSWORD));
   } else if (message == WM_COMMAND && LOWORD(wParam) == IDOK) {
-    // There is no way to cancel: Esc (command 2) is not handled.
+    // There is no way to cancel: Esc (command 2) is not handled. The password
+    // is read in the ANSI code page, as the cipher has always taken its bytes.
     PasswordLength = static_cast<int>(GetDlgItemTextA(window, IDC_PASSWORD, PasswordText, sizeof PasswordText));
     PasswordText[PasswordLength] = 0;
     EndDialog(window, IDOK);

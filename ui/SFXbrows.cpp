@@ -8,8 +8,6 @@
 #include "ui/resource.h"
 
 namespace {
-BROWSEINFOA BrowseInfo;
-char BrowseDisplayName[MAX_PATH];
 HWND NewButton;
 BYTE NewButtonPressed;
 
@@ -19,17 +17,11 @@ constexpr int NewButtonWidth = 75;
 }  // namespace
 
 bool BrowseForDestination(HWND owner, char* path) {
-  memset(&BrowseInfo, 0, sizeof BrowseInfo);
-  BrowseInfo.hwndOwner = owner;
-  BrowseInfo.pszDisplayName = BrowseDisplayName;
-  BrowseInfo.lpszTitle = SFX_BROWSE_TITLE;
-  BrowseInfo.ulFlags = BIF_RETURNONLYFSDIRS;
-  BrowseInfo.lpfn = BrowseCallback;
   NewButtonPressed = 0;
-  LPITEMIDLIST item = SHBrowseForFolderA(&BrowseInfo);
+  LPITEMIDLIST item = SfxBrowseForFolder(owner, SFX_BROWSE_TITLE, BIF_RETURNONLYFSDIRS, BrowseCallback);
   if (!item) return false;
-  SHGetPathFromIDListA(item, path);
-  SetCurrentDirectoryA(path);
+  SfxPathFromIDList(item, path);
+  SfxSetCurrentDirectory(path);
   return NewButtonPressed != 0;
 }
 
@@ -38,15 +30,16 @@ int CALLBACK BrowseCallback(HWND browser, UINT message, LPARAM lParam, LPARAM) {
     AddNewButton(browser);
   } else if (message == BFFM_SELCHANGED) {
     HWND ok = GetDlgItem(browser, IDOK);
+    char path[TextBufferSize];
     // A virtual folder has no path: neither OK nor "New..." may take it.
-    if (!SHGetPathFromIDListA(reinterpret_cast<LPCITEMIDLIST>(lParam), BrowseDisplayName)) EnableWindow(ok, FALSE);
+    if (!SfxPathFromIDList(reinterpret_cast<LPCITEMIDLIST>(lParam), path)) EnableWindow(ok, FALSE);
     EnableWindow(NewButton, IsWindowEnabled(ok));
   }
   return 0;
 }
 
 void AddNewButton(HWND browser) {
-  SetWindowTextA(browser, SFX_BROWSE_CAPTION);
+  SfxSendText(browser, WM_SETTEXT, 0, SFX_BROWSE_CAPTION);
   HWND ok = GetDlgItem(browser, IDOK);
   RECT r;
   GetWindowRect(ok, &r);
@@ -56,38 +49,39 @@ void AddNewButton(HWND browser) {
                               corner.x - NewButtonOffset, corner.y, NewButtonWidth, r.bottom - r.top, browser,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_NEW_BUTTON)),
                               GetModuleHandleA(nullptr), nullptr);
-  PostMessageA(NewButton, WM_SETFONT, static_cast<WPARAM>(SendMessageA(ok, WM_GETFONT, 0, 0)), 1);
+  PostMessageW(NewButton, WM_SETFONT, static_cast<WPARAM>(SendMessageW(ok, WM_GETFONT, 0, 0)), 1);
   EnableWindow(NewButton, FALSE);  // the first selection change decides
-  // The browser's own procedure is not kept: DefDlgProcA reaches its dialog procedure.
-  SetWindowLongPtrA(browser, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(BrowseSubclassProc));
+  // The browser's own procedure is not kept: DefDlgProcW reaches its dialog
+  // procedure. The W forms keep the browser a Unicode window.
+  SetWindowLongPtrW(browser, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(BrowseSubclassProc));
 }
 
 LRESULT CALLBACK BrowseSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_COMMAND && wParam == IDC_NEW_BUTTON) {
     // Close as if OK had been pressed, after this click has been handled.
     NewButtonPressed = 1;
-    PostMessageA(window, WM_COMMAND, IDOK, 0);
+    PostMessageW(window, WM_COMMAND, IDOK, 0);
     return 1;
   }
-  return DefDlgProcA(window, message, wParam, lParam);
+  return DefDlgProcW(window, message, wParam, lParam);
 }
 
 INT_PTR CALLBACK DlgNewProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
   if (message == WM_INITDIALOG) {
     AddTrailingBackslash(ExtractDir);
     CenterOnScreen(window);
-    SetDlgItemTextA(window, IDC_CURRENT_DIR, ExtractDir);
+    SfxSendText(GetDlgItem(window, IDC_CURRENT_DIR), WM_SETTEXT, 0, ExtractDir);
     SetFocus(GetDlgItem(window, IDC_NEW_NAME));
   } else if (message == WM_COMMAND && LOWORD(wParam) == IDOK) {
-    char name[MAX_PATH];
-    GetDlgItemTextA(window, IDC_NEW_NAME, name, MAX_PATH);
+    char name[MAX_PATH * Utf8PerUnit];
+    SfxGetText(GetDlgItem(window, IDC_NEW_NAME), name, MAX_PATH);
     if (!name[0]) {
       EndDialog(window, IDOK);
     } else if (!CreateSubfolderAndEnter(ExtractDir, name)) {
-      MessageBoxA(window, SFX_MSG_DIR_ERROR, SFX_CAPTION_ERROR, MB_ICONERROR);  // stays open for another try
+      SfxMessageBox(window, SFX_MSG_DIR_ERROR, SFX_CAPTION_ERROR, MB_ICONERROR);  // stays open for another try
     } else {
       // A path that would not fit keeps the parent: the folder exists all the same.
-      if (strlen(ExtractDir) + strlen(name) + 1 < MAX_PATH) strcat(ExtractDir, name);
+      if (TextUnits(ExtractDir) + TextUnits(name) + 1 < MAX_PATH) strcat(ExtractDir, name);
       EndDialog(window, IDOK);
     }
   } else if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) {

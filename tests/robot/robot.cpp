@@ -1,9 +1,12 @@
 // The scripted user on the real Win32 API (run under Wine): starts a program
 // and plays a scenario script (tests/scenarios/README.md) against its windows.
 //   robot.exe EXE SCRIPT [SHOTDIR]
-//   robot.exe --temp          prints the temporary folder (GetTempPathA) and ends
+//   robot.exe --temp          prints the temporary folder (GetTempPathW) and ends
 // stdout: one "[caption] text" line per message box, as it appears, and
-// nothing else. stderr: "FAIL: ..." lines and notes.
+// nothing else. stderr: "FAIL: ..." lines and notes. Everything is UTF-8: the
+// arguments (from the wide command line), the script, the output; the robot
+// reads and writes the program's windows through the W calls, so it can type
+// and check any text.
 // Exit code: 0; 3 when the script met a problem; 4 on a timeout (the program
 // is then terminated).
 //
@@ -49,6 +52,20 @@ struct Step {
   std::vector<Action> actions;
   int line = 0;
 };
+
+std::wstring Wide(const std::string& text) {
+  int units = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  std::wstring wide(units > 0 ? units - 1 : 0, L'\0');
+  if (units > 1) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], units);
+  return wide;
+}
+
+std::string Utf8(const wchar_t* wide) {
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  std::string text(bytes > 0 ? bytes - 1 : 0, '\0');
+  if (bytes > 1) WideCharToMultiByte(CP_UTF8, 0, wide, -1, &text[0], bytes, nullptr, nullptr);
+  return text;
+}
 
 std::vector<Step> steps;
 size_t nextStep = 0;
@@ -138,9 +155,9 @@ std::vector<HWND> ProgramWindows() {
 }
 
 std::string Caption(HWND window) {
-  char text[512] = "";
-  GetWindowTextA(window, text, sizeof text);
-  return text;
+  wchar_t text[512] = L"";
+  GetWindowTextW(window, text, 512);
+  return Utf8(text);
 }
 
 std::string ClassOf(HWND window) {
@@ -150,18 +167,19 @@ std::string ClassOf(HWND window) {
 }
 
 std::string TextOf(HWND control) {
-  char text[2048] = "";
+  const DWORD units = 2048;
+  wchar_t text[units] = L"";
   DWORD_PTR got = 0;
-  if (!SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_NORMAL,
+  if (!SendMessageTimeoutW(control, WM_GETTEXT, units, reinterpret_cast<LPARAM>(text), SMTO_NORMAL,
                            MessageTimeoutMs, &got))
     return "";
-  text[got < sizeof text ? got : sizeof text - 1] = 0;
-  return text;
+  text[got < units ? got : units - 1] = 0;
+  return Utf8(text);
 }
 
 LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   DWORD_PTR answer = 0;
-  SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, MessageTimeoutMs, &answer);
+  SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, MessageTimeoutMs, &answer);
   return static_cast<LRESULT>(answer);
 }
 
@@ -251,7 +269,7 @@ bool Press(HWND window, int id, std::string* problem) {
 }
 
 // ---- screenshots ---------------------------------------------------------------
-bool SaveBitmap(HBITMAP bitmap, HDC dc, int width, int height, const std::string& path) {
+bool SaveBitmap(HBITMAP bitmap, HDC dc, int width, int height, const std::wstring& path) {
   int stride = (width * 3 + 3) & ~3;
   std::vector<BYTE> pixels(static_cast<size_t>(stride) * height);
   BITMAPINFOHEADER info = {};
@@ -267,7 +285,7 @@ bool SaveBitmap(HBITMAP bitmap, HDC dc, int width, int height, const std::string
   file.bfType = 0x4D42;
   file.bfOffBits = sizeof file + sizeof info;
   file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
-  FILE* out = fopen(path.c_str(), "wb");
+  FILE* out = _wfopen(path.c_str(), L"wb");
   if (!out) return false;
   bool ok = fwrite(&file, sizeof file, 1, out) == 1 && fwrite(&info, sizeof info, 1, out) == 1 &&
             fwrite(pixels.data(), 1, pixels.size(), out) == pixels.size();
@@ -291,7 +309,8 @@ void Shot(HWND window, const std::string& name, const std::string& where) {
   BOOL copied = BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
   SelectObject(memory, old);
   std::string path = shotDir + "\\" + name + ".bmp";
-  if (!copied || !SaveBitmap(bitmap, memory, width, height, path)) Problem(where + "screenshot " + path + " failed");
+  if (!copied || !SaveBitmap(bitmap, memory, width, height, Wide(path)))
+    Problem(where + "screenshot " + path + " failed");
   DeleteObject(bitmap);
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
@@ -319,25 +338,27 @@ std::string SelectedFolderName(HWND browser) {
   HTREEITEM item = tree ? reinterpret_cast<HTREEITEM>(Send(tree, TVM_GETNEXTITEM, TVGN_CARET, 0)) : nullptr;
   if (!item) return "";
   struct Query {
-    TVITEMA item;
-    char text[MAX_PATH];
+    TVITEMW item;
+    wchar_t text[MAX_PATH];
   };
   RemoteBlock remote(sizeof(Query));
   if (!remote.address()) return "";
   Query query = {};
   query.item.mask = TVIF_TEXT;
   query.item.hItem = item;
-  query.item.pszText = remote.address() + offsetof(Query, text);
+  query.item.pszText = reinterpret_cast<wchar_t*>(remote.address() + offsetof(Query, text));
   query.item.cchTextMax = MAX_PATH;
   if (!WriteProcessMemory(programProcess, remote.address(), &query, sizeof query, nullptr) ||
-      !Send(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(remote.address())) ||
+      !Send(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote.address())) ||
       !ReadProcessMemory(programProcess, remote.address(), &query, sizeof query, nullptr))
     return "";
   query.text[MAX_PATH - 1] = 0;
-  return query.text;
+  return Utf8(query.text);
 }
 
-// BFFM_SETSELECTIONA with the path, until the tree shows the folder selected:
+bool SameName(const std::string& a, const std::string& b) { return lstrcmpiW(Wide(a).c_str(), Wide(b).c_str()) == 0; }
+
+// BFFM_SETSELECTIONW with the path, until the tree shows the folder selected:
 // Wine's browser, just opened, leaves the first try without a selection.
 // Wine also matches the path against the folders it listed, modification
 // times included, so a folder on the path that changes after it was listed
@@ -345,15 +366,16 @@ std::string SelectedFolderName(HWND browser) {
 bool SelectInBrowser(HWND browser, const std::string& path) {
   std::string leaf = path.substr(path.find_last_of("\\/") + 1);
   bool checkable = !leaf.empty() && leaf.find(':') == std::string::npos;
-  SIZE_T size = path.size() + 1;
+  std::wstring wide = Wide(path);
+  SIZE_T size = (wide.size() + 1) * sizeof(wchar_t);
   RemoteBlock remote(size);
-  if (!remote.address() || !WriteProcessMemory(programProcess, remote.address(), path.c_str(), size, nullptr))
+  if (!remote.address() || !WriteProcessMemory(programProcess, remote.address(), wide.c_str(), size, nullptr))
     return false;
   for (int attempt = 0; attempt < 5; ++attempt) {
-    if (!SendMessageTimeoutA(browser, WM_USER + 102 /* BFFM_SETSELECTIONA */, TRUE,
+    if (!SendMessageTimeoutW(browser, WM_USER + 103 /* BFFM_SETSELECTIONW */, TRUE,
                              reinterpret_cast<LPARAM>(remote.address()), SMTO_NORMAL, MessageTimeoutMs, nullptr))
       return false;
-    if (!checkable || lstrcmpiA(SelectedFolderName(browser).c_str(), leaf.c_str()) == 0) return true;
+    if (!checkable || SameName(SelectedFolderName(browser), leaf)) return true;
     fprintf(stderr, "robot: the browser missed %s (selected: %s), trying again\n", path.c_str(),
             SelectedFolderName(browser).c_str());
     Sleep(200);
@@ -406,8 +428,8 @@ void PerformOnDialog(HWND dialog, const Step& step, const std::string& caption) 
     } else if (!control) {
       problem = "no control " + std::to_string(action.id) + " for '" + action.verb + "'";
     } else if (action.verb == "set") {
-      if (!SendMessageTimeoutA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(action.text.c_str()), SMTO_NORMAL,
-                               MessageTimeoutMs, nullptr))
+      if (!SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(action.text).c_str()),
+                               SMTO_NORMAL, MessageTimeoutMs, nullptr))
         problem = "control " + std::to_string(action.id) + " did not take the text";
     } else if (action.verb == "check" || action.verb == "uncheck") {
       Send(control, BM_SETCHECK, action.verb == "check" ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -467,8 +489,8 @@ void PumpOwnMessages() {
   while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
 }
 
-std::string ReadFileText(const char* path) {
-  FILE* in = fopen(path, "rb");
+std::string ReadFileText(const wchar_t* path) {
+  FILE* in = _wfopen(path, L"rb");
   if (!in) return std::string();
   std::string text;
   char chunk[4096];
@@ -480,33 +502,34 @@ std::string ReadFileText(const char* path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
-  if (argc == 2 && strcmp(argv[1], "--temp") == 0) {
-    char temp[MAX_PATH + 1] = "";
-    GetTempPathA(sizeof temp, temp);
-    printf("%s\n", temp);
+  _setmode(_fileno(stderr), _O_BINARY);
+  if (argc == 2 && wcscmp(argv[1], L"--temp") == 0) {
+    wchar_t temp[MAX_PATH + 1] = L"";
+    GetTempPathW(MAX_PATH + 1, temp);
+    printf("%s\n", Utf8(temp).c_str());
     return 0;
   }
   if (argc < 3 || argc > 4) {
     fprintf(stderr, "usage: robot.exe EXE SCRIPT [SHOTDIR] | robot.exe --temp\n");
     return 2;
   }
-  if (argc == 4) shotDir = argv[3];
-  FILE* probe = fopen(argv[2], "rb");
+  if (argc == 4) shotDir = Utf8(argv[3]);
+  FILE* probe = _wfopen(argv[2], L"rb");
   if (!probe) {
-    fprintf(stderr, "robot: cannot read %s\n", argv[2]);
+    fprintf(stderr, "robot: cannot read %s\n", Utf8(argv[2]).c_str());
     return 2;
   }
   fclose(probe);
   LoadScript(ReadFileText(argv[2]));
 
-  std::string commandLine = std::string("\"") + argv[1] + "\"";
-  STARTUPINFOA startup = {};
+  std::wstring commandLine = std::wstring(L"\"") + argv[1] + L"\"";
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(argv[1], &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    fprintf(stderr, "FAIL: cannot start %s (error %lu)\n", argv[1], GetLastError());
+  if (!CreateProcessW(argv[1], &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    fprintf(stderr, "FAIL: cannot start %s (error %lu)\n", Utf8(argv[1]).c_str(), GetLastError());
     return 3;
   }
   programId = process.dwProcessId;

@@ -54,7 +54,11 @@ class Scenario:
     registry: list = field(default_factory=list)  # (key, value name, text) written before the run
     launchee: str = ""         # the archive also carries our test program under this name
     launch: tuple = ()         # (program, parameters, folder) the shell must start; () nothing
-    started: str = ""          # the command line WinExec must get (checked natively)
+    launch_folder: str = ""    # where below the destination the archive goes and the started program runs
+    utf8_texts: bool = False   # header texts in UTF-8, the reserved word saying so; else Windows-1252
+    run_folder: str = ""       # the program lies and starts in this folder below the destination
+                               # (its files there are not checked); "": a folder of its own
+    started: str = ""          # the command line CreateProcessW must get (checked natively)
     installed: tuple = ()      # (key, value name, text) the INF must write (checked under Wine)
     planted: tuple = ()        # names under which our marker-writing program lies beside the file
     # make(scenario, stub, variables) -> the whole combined file, in place of
@@ -66,12 +70,13 @@ class Scenario:
         def text(value):
             for name, replacement in variables.items():
                 value = value.replace("${%s}" % name, replacement)
-            return value.encode("cp1252")
+            return value.encode("utf-8" if self.utf8_texts else "cp1252")
 
         if self.make:
             return self.make(self, stub, variables)
         header = sfxpack.option_header(self.flags, text(self.caption), text(self.folder),
-                                       text(self.command), self.message, signature=self.signature)
+                                       text(self.command), self.message, signature=self.signature,
+                                       reserved=0x3855 if self.utf8_texts else 0)
         archive = self.archive() if callable(self.archive) else self.archive
         if archive is None:
             archive = zip_bytes(list(self.entries) + list(extra_entries))
@@ -154,10 +159,12 @@ window Demo Setup
     from cases_actions import action_scenarios
     from cases_crypt import crypt_scenarios
     from cases_signed import signed_scenarios
+    from cases_unicode import unicode_scenarios
     found += tool_scenarios()
     found += action_scenarios()
     found += crypt_scenarios()
     found += signed_scenarios()
+    found += unicode_scenarios()
     return found
 
 

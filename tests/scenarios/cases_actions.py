@@ -3,7 +3,7 @@ after extraction, and default folders taken from the registry or the
 temporary folder. Part of cases.scenarios().
 
 Besides the variables of cases.py, scripts here use ${TEMP}: the temporary
-folder as the program sees it (GetTempPathA, with its trailing backslash).
+folder as the program sees it (GetTempPathW, with its trailing backslash).
 """
 from cases import CAPTION, FINISHED, FINISHED_STEP, Entry, Scenario
 

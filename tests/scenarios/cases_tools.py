@@ -1,6 +1,8 @@
 """Archives made by the other ZIP tools on the machine, put behind the stub by
 mksfx and extracted by the stub on both sides. The expected result is what
-unzip extracts from the same archive: names, bytes and modification times.
+unzip extracts from the same archive (in a UTF-8 locale): names, compared
+exactly, bytes and modification times. A second payload has names in many
+scripts; mksfx packs it itself too.
 Where the stub cannot decode an entry (a method other than stored and
 deflated), the run must end with its error box after the entries before it,
 the refused one left empty, and nothing written outside the destination.
@@ -35,10 +37,24 @@ PAYLOAD = {
     "docs/with space.txt": b"a name with a blank",
 }
 EMPTY_FOLDER = "empty"
+# Names outside any ANSI code page: Greek, Cyrillic, CJK, Arabic, an emoji
+# (a surrogate pair in UTF-16), accents, nested.
+UNICODE_PAYLOAD = {
+    "café/crème.txt": b"Latin with accents\r\n",
+    "Ελληνικά/αρχείο.txt": b"Greek\r\n",
+    "Привет/мир/файл.txt": b"Cyrillic, two levels\r\n",
+    "日本語/資料.txt": b"".join(b"CJK line %d\n" % i for i in range(300)),
+    "عربي.txt": b"Arabic\r\n",
+    "😀 emoji.txt": b"outside the BMP\r\n",
+}
 PAYLOAD_TIMES = [(2019, 5, 17, 9, 30, 2), (2023, 11, 1, 22, 0, 58), (2001, 1, 1, 0, 0, 0)]
 
-# label, command run in the folder holding payload/ that writes in.zip,
-# whether the stub can extract every entry, and whether a password is asked.
+# label, command run in the folder holding payload/ that writes in.zip (None:
+# mksfx packs payload/ itself), whether the stub can extract every entry,
+# whether a password is asked, and the payload.
+ZIPFILE_COMMAND = ("python3 -c \"import os, zipfile\n"
+                   "with zipfile.ZipFile('in.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                   "    [z.write(os.path.join(r, n)) for r, ds, fs in sorted(os.walk('payload')) for n in sorted(ds + fs)]\"")
 TOOLS = [
     ("infozip", "zip -qr in.zip payload", True, False),
     # Written to a pipe, zip puts the sizes in data descriptors only; mksfx
@@ -47,15 +63,18 @@ TOOLS = [
     ("infozip-password", "zip -qr -P '%s' in.zip payload" % PASSWORD, True, True),
     ("7zz", "7zz a -tzip -bd -bso0 -bsp0 in.zip payload", True, False),
     ("7zz-stored", "7zz a -tzip -mx0 -bd -bso0 -bsp0 in.zip payload", True, False),
-    ("python-zipfile", "python3 -c \"import os, zipfile\n"
-     "with zipfile.ZipFile('in.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
-     "    [z.write(os.path.join(r, n)) for r, ds, fs in sorted(os.walk('payload')) for n in sorted(ds + fs)]\"",
-     True, False),
+    ("python-zipfile", ZIPFILE_COMMAND, True, False),
     # libarchive writes data descriptors too.
     ("bsdtar", "bsdtar --format zip -cf in.zip payload", True, False),
     ("infozip-bzip2", "zip -qr -Z bzip2 in.zip payload", False, False),
     ("7zz-lzma", "7zz a -tzip -mm=LZMA -bd -bso0 -bsp0 in.zip payload", False, False),
     ("7zz-deflate64", "7zz a -tzip -mm=Deflate64 -bd -bso0 -bsp0 in.zip payload", False, False),
+    # Python and 7-Zip set flag bit 11; Info-ZIP zip on Linux writes UTF-8
+    # without a mark, which mksfx marks.
+    ("python-zipfile-unicode", ZIPFILE_COMMAND, True, False, UNICODE_PAYLOAD),
+    ("7zz-unicode", "7zz a -tzip -bd -bso0 -bsp0 in.zip payload", True, False, UNICODE_PAYLOAD),
+    ("infozip-unicode", "zip -qr in.zip payload", True, False, UNICODE_PAYLOAD),
+    ("mksfx-unicode", None, True, False, UNICODE_PAYLOAD),
 ]
 
 _scratch = None
@@ -69,17 +88,18 @@ def scratch():
     return _scratch
 
 
-def run(command, cwd):
-    done = subprocess.run(command, shell=isinstance(command, str), cwd=cwd, env=dict(os.environ, TZ="UTC"),
+def run(command, cwd, allowed=(0,)):
+    done = subprocess.run(command, shell=isinstance(command, str), cwd=cwd,
+                          env=dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8"),
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    if done.returncode != 0:
+    if done.returncode not in allowed:
         raise RuntimeError("%s failed (%d): %s" % (command, done.returncode, done.stderr.decode(errors="replace")))
     return done
 
 
-def make_payload(folder):
+def make_payload(folder, payload):
     top = folder / "payload"
-    for i, (rel, data) in enumerate(sorted(PAYLOAD.items())):
+    for i, (rel, data) in enumerate(sorted(payload.items())):
         path = top / rel
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_bytes(data)
@@ -123,19 +143,25 @@ def stub_stops_at(archive_path, extracted):
     return files, dirs, times
 
 
-def tool_case(label, command, extracts, password):
+def tool_case(label, command, extracts, password, payload=PAYLOAD):
     made = {}
 
-    def archive():
+    def archive(stub):
         """The tool's archive and unzip's extraction of it, made once for both sides."""
         if not made:
             folder = scratch() / label
             folder.mkdir()
-            make_payload(folder)
-            run(command, folder)
+            make_payload(folder, payload)
+            if command:
+                run(command, folder)
+                made["input"] = folder / "in.zip"
+            else:
+                # unzip takes mksfx's own result; it warns of the stub in front.
+                run(pack(stub, folder, folder / "payload", ".", {}) + ["-o", "in.zip"], folder)
+                made["input"] = folder / "payload"
             unzip = ["unzip", "-q"] + (["-P", PASSWORD] if password else []) + ["in.zip", "-d", "unzipped"]
             if extracts:
-                run(unzip, folder)
+                run(unzip, folder, allowed=(0, 1) if not command else (0,))
                 made["expected"] = tree_of(folder / "unzipped")
             else:
                 # unzip knows bzip2 but not every method 7-Zip writes: what it
@@ -143,21 +169,13 @@ def tool_case(label, command, extracts, password):
                 subprocess.run(unzip, cwd=folder, env=dict(os.environ, TZ="UTC"), stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
                 made["expected"] = stub_stops_at(folder / "in.zip", tree_of(folder / "unzipped"))
-            made["zip"] = folder / "in.zip"
         return made
 
     def make(scenario, stub, variables):
-        got = archive()
+        got = archive(stub)
         scenario.files, scenario.dirs, scenario.times = got["expected"]
         work = Path(tempfile.mkdtemp(dir=scratch()))
-        # The native side's stand-in image is zeros, which the host never
-        # reads; mksfx wants a Windows program's first two bytes.
-        (work / "stub.exe").write_bytes(stub if stub[:2] == b"MZ" else b"MZ" + stub[2:])
-        folder = scenario.folder
-        for name, value in variables.items():
-            folder = folder.replace("${%s}" % name, value)
-        run([str(MKSFX), "--stub", str(work / "stub.exe"), "--caption", CAPTION, "--default-folder", folder,
-             "-o", str(work / "out.exe"), str(got["zip"])], work)
+        run(pack(stub, work, got["input"], scenario.folder, variables) + ["-o", str(work / "out.exe")], work)
         return (work / "out.exe").read_bytes()
 
     ask = """
@@ -190,6 +208,17 @@ window %s
   press 1
 """ % CAPTION + script,
         transcript=transcript)
+
+
+def pack(stub, work, source, folder, variables):
+    """The mksfx command (without -o) that packs source behind the stub."""
+    # The native side's stand-in image is zeros, which the host never reads;
+    # mksfx wants a Windows program's first two bytes.
+    (work / "stub.exe").write_bytes(stub if stub[:2] == b"MZ" else b"MZ" + stub[2:])
+    for name, value in variables.items():
+        folder = folder.replace("${%s}" % name, value)
+    return [str(MKSFX), "--stub", str(work / "stub.exe"), "--caption", CAPTION, "--default-folder", folder,
+            str(source)]
 
 
 def tool_scenarios():

@@ -109,7 +109,7 @@ class Side:
             done = subprocess.run([self.args.wine, self.args.robot, "--temp"], env=self.wine_env(),
                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL, timeout=60, check=True)
-            self.wine_temp = done.stdout.decode("latin-1").strip()
+            self.wine_temp = done.stdout.decode("utf-8").strip()
         return self.wine_temp
 
     def launchee(self):
@@ -183,8 +183,8 @@ class Side:
                 child.wait(timeout=10)
                 code = None
         note = "" if code is not None else "\n(timed out after %d s)" % SCENARIO_TIMEOUT
-        return (code, out_path.read_bytes().decode("latin-1"),
-                err_path.read_bytes().decode("latin-1") + note)
+        return (code, out_path.read_bytes().decode("utf-8", "replace"),
+                err_path.read_bytes().decode("utf-8", "replace") + note)
 
 
 def run_side(scenario, side, work, screens):
@@ -193,8 +193,10 @@ def run_side(scenario, side, work, screens):
     if base.exists():
         shutil.rmtree(base)
     run_dir, dest, shots, temp = base / "run", base / "dest", base / "shots", base / "temp"
+    if scenario.run_folder:
+        run_dir = dest / scenario.run_folder
     for folder in (run_dir, dest, shots, temp):
-        folder.mkdir(parents=True)
+        folder.mkdir(parents=True, exist_ok=True)
     variables = {"DEST": windows_path(dest), "WORK": windows_path(base), "RUN": windows_path(run_dir),
                  "TEMP": side.temp_folder(base), "SYSTEM": side.system_folder()}
     # The C: drive, which exists under Wine only; for the paths checked afterwards.
@@ -207,11 +209,11 @@ def run_side(scenario, side, work, screens):
     data = scenario.build(side.stub(), variables, extra)
     # After the build: an archive made by another tool fills in what to expect.
     files = dict(scenario.files)
-    files.update((entry.name, entry.data) for entry in extra)
+    files.update((os.path.join(scenario.launch_folder, entry.name), entry.data) for entry in extra)
     exe = run_dir / (scenario.name + ".exe")
     exe.write_bytes(data)
     script = run_dir / "script.txt"
-    script.write_text(substitute(scenario.script, variables), encoding="latin-1")
+    script.write_text(substitute(scenario.script, variables), encoding="utf-8")
     for rel, content in scenario.before.items():
         target = dest / rel
         target.parent.mkdir(parents=True, exist_ok=True)
@@ -222,6 +224,7 @@ def run_side(scenario, side, work, screens):
     for log in ("stdout.txt", "stderr.txt"):
         (run_dir / log).touch()
     made = tree(base)
+    run_files = {str(path.relative_to(dest)) for path in run_dir.iterdir()} if scenario.run_folder else set()
 
     registry = [tuple(substitute(text, variables) for text in value) for value in scenario.registry]
     code, out, err = side.run(exe, script, shots, run_dir, registry, temp)
@@ -238,9 +241,9 @@ def run_side(scenario, side, work, screens):
 
     launch = tuple(substitute(text, variables) for text in scenario.launch)
     problems += check_launch(side, launch, substitute(scenario.started, variables), err,
-                             dest if scenario.launchee else None)
+                             dest / scenario.launch_folder if scenario.launchee else None)
     problems += check_install(side, scenario, run_dir)
-    problems += check_files(scenario, dest, files)
+    problems += check_files(scenario, dest, files, run_files)
     left = tree(base) - made - {p for p in tree(base) if p.startswith(("dest/", "shots/"))}
     if left:
         problems.append("written outside the destination: %s" % sorted(left))
@@ -260,8 +263,8 @@ def check_launch(side, launch, started, err, dest):
     there: command line, folder, its own path and its arguments (long forms)."""
     if side.name == "native":
         asked = [line.split("\t")[1:] for line in err.splitlines() if line.startswith("launch\t")]
-        wanted = [["ShellExecuteA", "open"] + list(launch) + ["5"]] if launch else []
-        wanted += [["WinExec", started, "5"]] if started else []
+        wanted = [["ShellExecuteW", "open"] + list(launch) + ["5"]] if launch else []
+        wanted += [["CreateProcessW", started, "5"]] if started else []
         if asked != wanted:
             return ["launches:\n      got      %r\n      expected %r" % (asked, wanted)]
         return []
@@ -273,7 +276,7 @@ def check_launch(side, launch, started, err, dest):
         time.sleep(0.2)
     if not received.exists():
         return ["the command did not start %s" % launch[0]] if launch else []
-    lines = received.read_bytes().decode("latin-1").split("\n")[:-1]
+    lines = received.read_bytes().decode("utf-8", "replace").split("\n")[:-1]
     received.unlink()
     if not launch:
         return ["a program was started although the run box was cleared: %r" % lines]
@@ -311,10 +314,10 @@ def check_install(side, scenario, run_dir):
     return problems
 
 
-def check_files(scenario, dest, files):
+def check_files(scenario, dest, files, ignored=()):
     problems = []
-    expected = set()
-    for rel in files:
+    expected = set(ignored)
+    for rel in list(files) + list(ignored):
         expected.add(rel)
         parent = os.path.dirname(rel)
         while parent:

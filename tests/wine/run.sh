@@ -57,7 +57,9 @@ if [ ! -s "$work/display" ]; then
 fi
 export DISPLAY=:$(head -n1 "$work/display")
 
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ=UTC
+# A UTF-8 locale: Wine then writes names to the disk in UTF-8, as unzip does;
+# its ANSI code page stays Windows-1252, as the stand-in's.
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ=UTC LC_ALL=C.UTF-8
 started=$(date +%s)
 echo "making a fresh Wine prefix ..."
 if ! timeout 180 "$wine" wineboot --init >"$work/wineboot.log" 2>&1 ||

@@ -4,7 +4,7 @@
 
 Checks, on a relay trace (WINEDEBUG=+relay) of one run: the program's first
 calls look up SetDefaultDllDirectories in kernel32 and call it with 0x800 (the
-system folder only), before GetModuleFileNameA, and no DLL is loaded on its
+system folder only), before GetModuleFileNameW, and no DLL is loaded on its
 thread between its entry and that call.
 
 Report, not checks: DLLs planted beside the program (version.dll, uxtheme.dll,
@@ -99,7 +99,7 @@ def relay_checks(args, work, check):
             calls.append((at, m.group(1), m.group(2).rsplit(".", 1)[-1], m.group(3),
                           low <= int(m.group(4), 16) < high))
     # The program's thread: the one whose own code opens probe.exe.
-    opener = [c for c in calls if c[4] and c[2] == "CreateFileA" and '\\\\probe.exe"' in c[3]]
+    opener = [c for c in calls if c[4] and c[2] == "CreateFileW" and '\\\\probe.exe"' in c[3]]
     check(bool(opener), "the trace shows the program opening its own file")
     if not opener:
         return
@@ -110,9 +110,9 @@ def relay_checks(args, work, check):
           "the program's first calls: GetModuleHandleA, GetProcAddress, SetDefaultDllDirectories(00000800)",
           "got %s" % first)
     narrowed = next((c[0] for c in own if c[2] == "SetDefaultDllDirectories"), None)
-    own_path = next((c[0] for c in own if c[2] == "GetModuleFileNameA"), None)
+    own_path = next((c[0] for c in own if c[2] == "GetModuleFileNameW"), None)
     check(narrowed is not None and own_path is not None and narrowed < own_path,
-          "SetDefaultDllDirectories comes before GetModuleFileNameA",
+          "SetDefaultDllDirectories comes before GetModuleFileNameW",
           "trace lines %s and %s" % (narrowed, own_path))
     loads = [c for c in calls if c[1] == thread and c[2] in LOADS]
     early = [c for c in loads if own[0][0] <= c[0] < (narrowed if narrowed is not None else len(lines))]

@@ -1,5 +1,6 @@
 // SfxHeader: "MPV", the option byte, a reserved word, HeaderSize, then four
-// counted texts (caption, default folder, command, start message).
+// counted texts (caption, default folder, command, start message). The texts
+// are UTF-8, and the reserved word says so.
 #include "mksfx.h"
 
 namespace mksfx {
@@ -29,6 +30,7 @@ void CheckText(const char* what, const std::string& text) {
                   std::to_string(MaxTextLength) + " fit in the header");
   if (text.find('\0') != std::string::npos)
     throw Failure(std::string(what) + " holds a NUL byte, which would end it early");
+  if (Utf8Units(text) < 0) throw Failure(std::string(what) + " is not valid UTF-8");
 }
 
 }  // namespace
@@ -42,7 +44,7 @@ std::vector<uint8_t> BuildSfxHeader(const HeaderFields& fields) {
             message);
 
   std::vector<uint8_t> out = {'M', 'P', 'V', fields.flags};
-  Append16(out, 0);  // reserved
+  Append16(out, Utf8TextsTag);  // the texts are UTF-8, as given
   Append16(out, 0);  // HeaderSize, set below
   for (const std::string* text : {&fields.caption, &fields.defaultFolder, &fields.command, &message}) {
     out.push_back(static_cast<uint8_t>(text->size()));
@@ -52,12 +54,12 @@ std::vector<uint8_t> BuildSfxHeader(const HeaderFields& fields) {
   return out;
 }
 
-std::string Printable(const std::string& name) {
+std::string Printable(const std::string& name, bool high) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
   for (char ch : name) {
     uint8_t c = static_cast<uint8_t>(ch);
-    if (c >= 0x20 && c != 0x7F) {
+    if (c >= 0x20 && c != 0x7F && (c < 0x80 || !high)) {
       out += ch;
       continue;
     }
@@ -66,28 +68,6 @@ std::string Printable(const std::string& name) {
     out += hex[c & 15];
   }
   return out;
-}
-
-// The stub joins the name to the destination folder as stored, and treats
-// '/', '\' and ':' all as separators: anything that could leave the folder
-// or name another drive is refused here, before it reaches a user.
-std::string NameProblem(const std::string& name) {
-  if (name.empty()) return "empty name";
-  if (name.size() > MaxEntryName)
-    return "name of " + std::to_string(name.size()) + " bytes (the stub takes at most " +
-           std::to_string(MaxEntryName) + ")";
-  if (name.find('\0') != std::string::npos) return "name holds a NUL byte";
-  if (name[0] == '/' || name[0] == '\\') return "absolute name";
-  if (name.find(':') != std::string::npos) return "name holds ':' (drive or stream name)";
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find_first_of("/\\", start);
-    if (end == std::string::npos) end = name.size();
-    if (name.compare(start, end - start, "..") == 0) return "name climbs out of the folder with '..'";
-    if (end != name.size() && end == start) return "name holds an empty folder part";
-    start = end + 1;
-  }
-  return "";
 }
 
 }  // namespace mksfx

@@ -1,10 +1,17 @@
 // mksfx [options] -o OUT.exe INPUT...   builds a combined file
 // mksfx --inspect FILE                  shows what the stub will see in one
+// Arguments are UTF-8: as they come on Linux, converted from the wide command
+// line on Windows, so that names and texts outside the ANSI code page arrive.
 #include <cstring>
 #include <iostream>
 #include <map>
 
 #include "mksfx.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
 
 // The stub images, generated from the Windows builds (empty when a build
 // was missing when mksfx was built).
@@ -89,18 +96,18 @@ Options ParseArguments(int argc, char** argv) {
       o.stub = 64;
     } else if (arg == "--stub") {
       o.stub = 0;
-      o.stubFile = value();
+      o.stubFile = fs::u8path(value());
     } else if (arg == "-o" || arg == "--output") {
-      o.output = value();
+      o.output = fs::u8path(value());
     } else if (arg == "--inspect") {
-      o.inspect = value();
+      o.inspect = fs::u8path(value());
     } else if (arg == "-h" || arg == "--help") {
       std::cout << Usage;
       std::exit(0);
     } else if (arg.size() > 1 && arg[0] == '-') {
       throw Failure("unknown option " + arg + " (mksfx --help lists them)");
     } else {
-      o.inputs.push_back(arg);
+      o.inputs.push_back(fs::u8path(arg));
     }
   }
   if (!o.inspect.empty()) {
@@ -121,7 +128,7 @@ Options ParseArguments(int argc, char** argv) {
 }
 
 bool IsZipName(const fs::path& p) {
-  std::string ext = p.extension().string();
+  std::string ext = p.extension().u8string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext == ".zip";
 }
@@ -131,9 +138,9 @@ std::vector<uint8_t> LoadStub(const Options& o) {
   std::string what;
   if (o.stub == 0) {
     std::ifstream in(o.stubFile, std::ios::binary);
-    if (!in) throw Failure("cannot read the stub " + o.stubFile.string());
+    if (!in) throw Failure("cannot read the stub " + o.stubFile.u8string());
     image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    what = "the stub " + o.stubFile.string();
+    what = "the stub " + o.stubFile.u8string();
   } else {
     const unsigned char* bytes = o.stub == 64 ? MksfxStub64 : MksfxStub32;
     unsigned long size = o.stub == 64 ? MksfxStub64Size : MksfxStub32Size;
@@ -156,7 +163,7 @@ int Build(const Options& o) {
   bool zip = o.inputs.size() == 1 && IsZipName(o.inputs[0]) && fs::is_regular_file(o.inputs[0]);
   for (const fs::path& input : o.inputs)
     if (!zip && IsZipName(input) && fs::is_regular_file(input) && o.inputs.size() > 1)
-      throw Failure(input.string() + ": a .zip input must be the only input");
+      throw Failure(input.u8string() + ": a .zip input must be the only input");
   if (zip && o.passwordGiven)
     throw Failure("--password encrypts only what mksfx zips itself, not an existing .zip");
 
@@ -175,14 +182,39 @@ int Build(const Options& o) {
   PadForSigning(out, endRecord);
   uint64_t size = out.Position();
   out.Commit();
-  std::cerr << "mksfx: wrote " << o.output.string() << ", " << size << " bytes\n";
+  std::cerr << "mksfx: wrote " << o.output.u8string() << ", " << size << " bytes\n";
   return 0;
 }
 
 }  // namespace
 }  // namespace mksfx
 
+#ifdef _WIN32
+// The command line in UTF-8, from its wide form.
+std::vector<std::string> WideArguments() {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  for (int i = 0; i < count; ++i) {
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string arg(bytes > 0 ? bytes - 1 : 0, '\0');
+    if (bytes > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &arg[0], bytes, nullptr, nullptr);
+    args.push_back(arg);
+  }
+  LocalFree(wide);
+  return args;
+}
+#endif
+
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  std::vector<std::string> args = WideArguments();
+  std::vector<char*> pointers;
+  for (std::string& arg : args) pointers.push_back(&arg[0]);
+  pointers.push_back(nullptr);
+  argc = static_cast<int>(args.size());
+  argv = pointers.data();
+#endif
   if (argc < 2) {
     std::cerr << mksfx::Usage;
     return 2;

@@ -16,8 +16,12 @@ namespace mksfx {
 namespace fs = std::filesystem;
 
 constexpr uint32_t StubSize = 41984;
-constexpr size_t MaxTextLength = 255;     // each counted text of SfxHeader
-constexpr size_t MaxEntryName = 258;      // the stub's name buffer
+constexpr size_t MaxTextLength = 255;     // each counted text of SfxHeader, in bytes
+constexpr size_t MaxNameUnits = 257;      // the stub's longest name, in UTF-16 units
+constexpr size_t MaxHeaderNameBytes = 771;  // the stub's name buffer: 257 units of UTF-8
+constexpr uint16_t FlagUtf8Name = 0x0800;   // general-purpose bit 11: the name is UTF-8
+// The reserved word of SfxHeader: "U8" marks the four texts as UTF-8.
+constexpr uint16_t Utf8TextsTag = 'U' | '8' << 8;
 constexpr size_t MaxPasswordLength = 79;  // what the password dialog lets a user type
 constexpr uint64_t MaxCombinedSize = 0x100000000ull;  // positions are 32-bit
 
@@ -57,10 +61,25 @@ struct HeaderFields {
 // The header bytes; throws Failure for texts the header cannot carry.
 std::vector<uint8_t> BuildSfxHeader(const HeaderFields& fields);
 
-// The name for messages: control bytes shown as \xNN.
-std::string Printable(const std::string& name);
-// Why the stub must not be handed this entry name; empty when it is fine.
-std::string NameProblem(const std::string& name);
+// The name for messages: control bytes (and, with `high`, bytes above 127,
+// whose code page is not known) shown as \xNN.
+std::string Printable(const std::string& name, bool high = false);
+
+// The length of a UTF-8 text in UTF-16 units, as Windows counts it; -1 when
+// it is not valid UTF-8 (overlong forms and encoded surrogates included).
+long Utf8Units(const std::string& text);
+bool IsAscii(const std::string& text);
+
+// An entry name as the stub reads it from a local header.
+struct EntryName {
+  enum Kind { Ansi, Utf8Flag, UnicodePath };
+  std::string text;  // UTF-8 unless Ansi
+  Kind kind;
+};
+EntryName DecodeName(uint16_t flags, const std::string& name, const std::string& extra);
+// Why the stub must not be handed this entry (its header's name and the name
+// decoded from it); empty when it is fine.
+std::string NameProblem(const std::string& header, const EntryName& decoded);
 
 // Little-endian helpers.
 inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }

@@ -42,7 +42,7 @@ extern "C" void RemoveTempAndExit(int) {
   _exit(130);
 }
 void GuardTemp(const fs::path& temp) {
-  std::string path = temp.string();
+  std::string path = temp.u8string();
   if (path.size() >= sizeof InterruptedTemp) return;
   std::memcpy(InterruptedTemp, path.c_str(), path.size() + 1);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, RemoveTempAndExit);
@@ -67,7 +67,7 @@ Output::Output(const fs::path& target) : target_(target) {
   if (!file_) {
     std::string reason = std::strerror(errno);
     UnguardTemp();
-    throw Failure("cannot write " + target.string() + ": " + reason);
+    throw Failure("cannot write " + target.u8string() + ": " + reason);
   }
 }
 
@@ -83,7 +83,7 @@ void Output::Write(const void* bytes, size_t count) {
   if (position_ + count >= MaxCombinedSize)
     throw Failure("the combined file would be 4 GiB or more; its positions are 32-bit");
   file_.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(count));
-  if (!file_) throw Failure("cannot write " + target_.string() + " (disk full?)");
+  if (!file_) throw Failure("cannot write " + target_.u8string() + " (disk full?)");
   position_ += count;
   if (position_ > end_) end_ = position_;
 }
@@ -92,12 +92,12 @@ void Output::Patch(uint64_t at, const void* bytes, size_t count) {
   file_.seekp(static_cast<std::streamoff>(at));
   file_.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(count));
   file_.seekp(static_cast<std::streamoff>(position_));
-  if (!file_) throw Failure("cannot write " + target_.string());
+  if (!file_) throw Failure("cannot write " + target_.u8string());
 }
 
 void Output::Rewind(uint64_t to) {
   file_.seekp(static_cast<std::streamoff>(to));
-  if (!file_) throw Failure("cannot write " + target_.string());
+  if (!file_) throw Failure("cannot write " + target_.u8string());
   position_ = to;
 }
 
@@ -105,13 +105,13 @@ void Output::Commit() {
   file_.flush();
   bool good = static_cast<bool>(file_);
   file_.close();
-  if (!good) throw Failure("cannot write " + target_.string());
+  if (!good) throw Failure("cannot write " + target_.u8string());
   std::error_code error;
   // A stored copy that replaced a longer deflated one may leave bytes behind
   // the end record; the stub's size check wants the record to end the file.
   if (end_ > position_) fs::resize_file(temp_, position_, error);
   if (!error) fs::rename(temp_, target_, error);
-  if (error) throw Failure("cannot write " + target_.string() + ": " + error.message());
+  if (error) throw Failure("cannot write " + target_.u8string() + ": " + error.message());
   committed_ = true;
 }
 

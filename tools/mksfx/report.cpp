@@ -1,7 +1,8 @@
 // --inspect: the header as the stub decodes it, the entries as the stub walks
-// them (local headers from ArchiveStart, data descriptors stepped over), a
-// code signature's certificate table, and the stub's size check on the end
-// record.
+// them (local headers from ArchiveStart, data descriptors stepped over) with
+// their names decoded as the stub decodes them, a code signature's
+// certificate table, and the stub's size check on the end record. Texts in the
+// ANSI code page, which is not known here, show their bytes above 127 as \xNN.
 #include <algorithm>
 
 #include "mksfx.h"
@@ -12,7 +13,7 @@ namespace {
 
 constexpr uint32_t LegacyLocalSig = 0x50000000;  // also taken for a local header
 
-std::string Quoted(const std::string& text) {
+std::string Quoted(const std::string& text, bool ansi = false) {
   std::string out = "\"";
   static const char hex[] = "0123456789ABCDEF";
   for (char ch : text) {
@@ -20,7 +21,7 @@ std::string Quoted(const std::string& text) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += ch;
-    } else if (c < 0x20 || c == 0x7F) {
+    } else if (c < 0x20 || c == 0x7F || (ansi && c >= 0x80)) {
       out += "\\x";
       out += hex[c >> 4];
       out += hex[c & 15];
@@ -35,9 +36,9 @@ class Image {
  public:
   explicit Image(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure("cannot read " + path.string());
+    if (!in) throw Failure("cannot read " + path.u8string());
     bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (bytes_.size() >= MaxCombinedSize) throw Failure(path.string() + " is 4 GiB or more");
+    if (bytes_.size() >= MaxCombinedSize) throw Failure(path.u8string() + " is 4 GiB or more");
   }
   uint32_t Size() const { return static_cast<uint32_t>(bytes_.size()); }
   // Reads as the stub's ReadFile does: what lies past the end reads as zero.
@@ -112,7 +113,7 @@ std::string SizeCheck(const Image& image, uint32_t archiveStart, const Certifica
 
 int Inspect(const fs::path& path, std::FILE* to) {
   Image image(path);
-  std::fprintf(to, "file: %s, %u bytes\n", path.string().c_str(), image.Size());
+  std::fprintf(to, "file: %s, %u bytes\n", path.u8string().c_str(), image.Size());
   if (image.Text(StubSize, 3) != "MPV") {
     std::fprintf(to, "signature: missing at %u; the stub refuses this file\n", StubSize);
     return 1;
@@ -131,7 +132,11 @@ int Inspect(const fs::path& path, std::FILE* to) {
   std::fprintf(to, "  size check: %s\n", flags & FlagNoSizeCheck ? "off" : "on");
   std::fprintf(to, "  auto extract: %s\n", YesNo(flags & FlagAutoExtract));
   std::fprintf(to, "  finished message: %s\n", flags & FlagNoFinishedMessage ? "no" : "yes");
-  std::fprintf(to, "reserved: %u\n", image.U16(StubSize + 4));
+  bool utf8 = image.U16(StubSize + 4) == Utf8TextsTag;
+  if (utf8)
+    std::fprintf(to, "reserved: \"U8\": the texts are UTF-8\n");
+  else
+    std::fprintf(to, "reserved: %u\n", image.U16(StubSize + 4));
   std::fprintf(to, "header size: %u\n", headerSize);
 
   uint64_t at = StubSize + 8;
@@ -142,7 +147,7 @@ int Inspect(const fs::path& path, std::FILE* to) {
     text = text.substr(0, text.find('\0'));  // the stub's buffers end at a NUL
     at += 1 + length;
     if (field < 3) {
-      std::fprintf(to, "%s: %s\n", labels[field], length ? Quoted(text).c_str() : "(none)");
+      std::fprintf(to, "%s: %s\n", labels[field], length ? Quoted(text, !utf8).c_str() : "(none)");
       continue;
     }
     if (!length) {
@@ -152,7 +157,7 @@ int Inspect(const fs::path& path, std::FILE* to) {
     uint8_t kind = text.empty() ? 0 : static_cast<uint8_t>(text[0]);
     const char* box = kind == 1 ? "okcancel" : kind == 2 ? "yesno" : "plain";
     if (kind < 7) text.erase(0, text.empty() ? 0 : 1);
-    std::fprintf(to, "start message: %s %s\n", box, Quoted(text).c_str());
+    std::fprintf(to, "start message: %s %s\n", box, Quoted(text, !utf8).c_str());
   }
   if (at > archiveStart) std::fprintf(to, "warning: the texts run past the header size\n");
   std::fprintf(to, "archive start: %u\n", archiveStart);
@@ -169,13 +174,20 @@ int Inspect(const fs::path& path, std::FILE* to) {
     }
     if (sig != LocalSig && sig != LegacyLocalSig) break;
     uint16_t nameLength = image.U16(header + 26), extraLength = image.U16(header + 28);
-    std::string name = image.Text(header + 30, std::min<size_t>(nameLength, MaxEntryName));
-    std::string shown = name.substr(0, name.find('\0'));
+    uint16_t flags = image.U16(header + 6);
+    std::string name = image.Text(header + 30, nameLength);
+    EntryName decoded = DecodeName(flags, name, image.Text(header + 30 + nameLength, extraLength));
+    std::string shown = decoded.text.substr(0, decoded.text.find('\0'));
+    if (decoded.kind == EntryName::Ansi) shown = shown.substr(0, MaxHeaderNameBytes);
+    const char* source = decoded.kind == EntryName::UnicodePath ? " (Unicode Path field)"
+                         : IsAscii(shown)                        ? ""
+                         : decoded.kind == EntryName::Utf8Flag   ? " (UTF-8)"
+                                                                 : " (ANSI code page)";
     uint32_t packed = image.U32(header + 18);
-    std::fprintf(to, "  %10llu %6u %10u %10u %4s  %s\n", static_cast<unsigned long long>(header),
-                 image.U16(header + 8), packed, image.U32(header + 22), image.U16(header + 6) & 1 ? "yes" : "no",
-                 Quoted(shown).c_str());
-    std::string problem = NameProblem(std::string(image.Text(header + 30, nameLength)));
+    std::fprintf(to, "  %10llu %6u %10u %10u %4s  %s%s\n", static_cast<unsigned long long>(header),
+                 image.U16(header + 8), packed, image.U32(header + 22), flags & 1 ? "yes" : "no",
+                 Quoted(shown, decoded.kind == EntryName::Ansi).c_str(), source);
+    std::string problem = NameProblem(name, decoded);
     if (!problem.empty()) {
       std::fprintf(to, "    refused: %s\n", problem.c_str());
       ++refused;

@@ -3,8 +3,12 @@
 // the order they lie, contiguously, each checked as the stub will read it.
 // Local headers that leave their sizes to a data descriptor (bit 3, zeros)
 // get the real CRC and sizes from the central directory; the descriptor is
-// written with its signature so the stub can step over it. Everything else
-// is copied byte for byte, with the offsets moved.
+// written with its signature so the stub can step over it. Names are checked
+// as the stub will decode them (flag bit 11, the Unicode Path field, or the
+// ANSI code page). Info-ZIP zip on Unix stores its UTF-8 names with neither
+// mark; a name written on Unix that is valid UTF-8 and not ASCII gets flag
+// bit 11, so that the stub reads it as unzip there does. Everything else is
+// copied byte for byte, with the offsets moved.
 #include <algorithm>
 
 #include "mksfx.h"
@@ -16,13 +20,14 @@ namespace {
 constexpr size_t LocalSize = 30, CentralSize = 46, EndSize = 22;
 constexpr uint16_t FlagDescriptor = 0x0008;
 constexpr uint32_t Zip64Marker = 0xFFFFFFFF;
+constexpr uint8_t HostUnix = 3, HostDarwin = 19;  // "version made by", high byte
 
 class Input {
  public:
   explicit Input(const fs::path& path) : path_(path), in_(path, std::ios::binary) {
     std::error_code error;
     size_ = fs::file_size(path, error);
-    if (!in_ || error) throw Failure("cannot read " + path.string());
+    if (!in_ || error) throw Failure("cannot read " + path.u8string());
   }
   uint64_t Size() const { return size_; }
   std::vector<uint8_t> Read(uint64_t at, size_t count) {
@@ -30,7 +35,7 @@ class Input {
     std::vector<uint8_t> bytes(count);
     in_.seekg(static_cast<std::streamoff>(at));
     in_.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
-    if (!in_) throw Failure("cannot read " + path_.string());
+    if (!in_) throw Failure("cannot read " + path_.u8string());
     return bytes;
   }
   void CopyTo(Output& out, uint64_t at, uint64_t count) {
@@ -40,12 +45,12 @@ class Input {
     while (count > 0) {
       size_t chunk = count < buffer.size() ? static_cast<size_t>(count) : buffer.size();
       in_.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(chunk));
-      if (!in_) throw Failure("cannot read " + path_.string());
+      if (!in_) throw Failure("cannot read " + path_.u8string());
       out.Write(buffer.data(), chunk);
       count -= chunk;
     }
   }
-  Failure Bad(const std::string& why) const { return Failure(path_.string() + ": " + why); }
+  Failure Bad(const std::string& why) const { return Failure(path_.u8string() + ": " + why); }
 
  private:
   fs::path path_;
@@ -125,14 +130,29 @@ std::vector<Entry> ReadCentral(Input& in, uint64_t end, const std::vector<uint8_
   return entries;
 }
 
-void CheckEntry(Input& in, const Entry& e, const std::vector<uint8_t>& local) {
-  std::string problem = NameProblem(e.name);
-  if (!problem.empty()) throw in.Bad("entry \"" + Printable(e.name) + "\": " + problem + "; the stub refuses it");
+// True when the entry's name was marked UTF-8 here.
+bool CheckEntry(Input& in, Entry& e) {
+  std::vector<uint8_t>& local = e.header;
   if (Get32(&local[0]) != LocalSig) throw in.Bad(Printable(e.name) + ": no local header where the central directory says");
   std::string localName = std::string(reinterpret_cast<const char*>(&local[LocalSize]), Get16(&local[26]));
-  // The stub sees only the local name: it must be the name that was checked.
+  // The stub sees only the local name: it must be the name that is checked.
   if (localName != e.name) throw in.Bad(Printable(e.name) + ": the local header names it \"" + localName + "\"");
   uint16_t flags = Get16(&local[6]);
+  std::string extra(local.begin() + LocalSize + localName.size(), local.end());
+  EntryName decoded = DecodeName(flags, localName, extra);
+  uint8_t host = e.central[5];
+  bool marked = decoded.kind == EntryName::Ansi && (host == HostUnix || host == HostDarwin) &&
+                !IsAscii(localName) && Utf8Units(localName) >= 0;
+  if (marked) {
+    flags |= FlagUtf8Name;
+    Put16(&local[6], flags);
+    Put16(&e.central[8], Get16(&e.central[8]) | FlagUtf8Name);
+    decoded.kind = EntryName::Utf8Flag;
+  }
+  std::string problem = NameProblem(localName, decoded);
+  if (!problem.empty())
+    throw in.Bad("entry \"" + Printable(e.name, decoded.kind == EntryName::Ansi) + "\": " + problem +
+                 "; the stub refuses it");
   if ((flags & 1) != (e.flags & 1) || Get16(&local[8]) != e.method)
     throw in.Bad(Printable(e.name) + ": local header and central directory disagree");
   if (!(flags & FlagDescriptor) &&
@@ -141,6 +161,7 @@ void CheckEntry(Input& in, const Entry& e, const std::vector<uint8_t>& local) {
   if (e.method != 0 && e.method != 8)
     Warn(Printable(e.name) + ": compression method " + std::to_string(e.method) +
          "; the stub will stop there with \"Unknown compression type\"");
+  return marked;
 }
 
 }  // namespace
@@ -157,13 +178,14 @@ uint64_t AppendZip(const fs::path& zip, Output& out) {
 
   // Everything is checked, and the size of the result known, before a byte is written.
   uint64_t previousEnd = 0, total = out.Position() + record.size();
+  size_t marked = 0;
   for (Entry* e : byPosition) {
     if (e->local < previousEnd) throw in.Bad(Printable(e->name) + ": entries overlap");
     std::vector<uint8_t> head = in.Read(e->local, LocalSize);
     if (Get32(&head[0]) != LocalSig) throw in.Bad(Printable(e->name) + ": no local header where the central directory says");
     size_t nameExtra = Get16(&head[26]) + Get16(&head[28]);
     e->header = in.Read(e->local, LocalSize + nameExtra);
-    CheckEntry(in, *e, e->header);
+    if (CheckEntry(in, *e)) ++marked;
     if (Get16(&e->header[6]) & FlagDescriptor) {
       Put32(&e->header[14], e->crc);
       Put32(&e->header[18], e->packed);
@@ -174,6 +196,9 @@ uint64_t AppendZip(const fs::path& zip, Output& out) {
     total += e->header.size() + e->packed + e->central.size() + (Get16(&e->header[6]) & FlagDescriptor ? 16 : 0);
   }
   if (total >= MaxCombinedSize) throw Failure("the combined file would be 4 GiB or more; its positions are 32-bit");
+  if (marked)
+    Warn(std::to_string(marked) + " name(s) written on Unix in UTF-8 without the UTF-8 flag (as Info-ZIP zip "
+         "writes them) marked UTF-8, so that the stub reads them as unzip does");
 
   for (Entry* e : byPosition) {
     e->newLocal = out.Position();

@@ -2,7 +2,9 @@
 // smaller), names relative to each input's parent with forward slashes, a
 // directory entry per folder, DOS local times, and the CRC and sizes in every
 // local header: the stub walks local headers only and cannot step over an
-// entry whose sizes come after its data.
+// entry whose sizes come after its data. Names are the file system's own in
+// UTF-8 (the wide names on Windows); a name that is not ASCII gets flag bit
+// 11, and no other does.
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -25,6 +27,7 @@ struct Item {
   fs::path source;
   std::string name;
   bool folder;
+  uint16_t nameFlags;  // FlagUtf8Name or 0
 };
 
 struct FileFacts {
@@ -33,8 +36,13 @@ struct FileFacts {
 };
 
 FileFacts Facts(const fs::path& path) {
+#ifdef _WIN32
+  struct _stat64 st;
+  if (::_wstat64(path.c_str(), &st) != 0) throw Failure("cannot read " + path.u8string());
+#else
   struct stat st;
-  if (::stat(path.string().c_str(), &st) != 0) throw Failure("cannot read " + path.string());
+  if (::stat(path.c_str(), &st) != 0) throw Failure("cannot read " + path.u8string());
+#endif
   std::time_t when = st.st_mtime;
   std::tm local{};
 #ifdef _WIN32
@@ -69,25 +77,25 @@ void Collect(const fs::path& path, const std::string& name, const std::vector<fs
   std::error_code error;
   fs::file_status link = fs::symlink_status(path, error);
   fs::file_status target = fs::status(path, error);
-  if (error) throw Failure("cannot read " + path.string() + ": " + error.message());
+  if (error) throw Failure("cannot read " + path.u8string() + ": " + error.message());
   if (fs::is_directory(target)) {
     if (fs::is_symlink(link)) {
-      Warn("skipped " + path.string() + ": a link to a folder");
+      Warn("skipped " + path.u8string() + ": a link to a folder");
       return;
     }
-    items.push_back({path, name + "/", true});
+    items.push_back({path, name + "/", true, 0});
     std::vector<fs::path> children;
     for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
       children.push_back(it->path());
-    if (error) throw Failure("cannot list " + path.string() + ": " + error.message());
+    if (error) throw Failure("cannot list " + path.u8string() + ": " + error.message());
     std::sort(children.begin(), children.end());
-    for (const fs::path& child : children) Collect(child, name + "/" + child.filename().string(), skip, items);
+    for (const fs::path& child : children) Collect(child, name + "/" + child.filename().u8string(), skip, items);
   } else if (fs::is_regular_file(target)) {
     if (fs::file_size(path, error) >= MaxCombinedSize || error)
-      throw Failure(path.string() + (error ? ": " + error.message() : " is 4 GiB or more"));
-    items.push_back({path, name, false});
+      throw Failure(path.u8string() + (error ? ": " + error.message() : " is 4 GiB or more"));
+    items.push_back({path, name, false, 0});
   } else {
-    throw Failure(path.string() + " is neither a file nor a folder");
+    throw Failure(path.u8string() + " is neither a file nor a folder");
   }
 }
 
@@ -95,18 +103,20 @@ std::vector<Item> CollectInputs(const std::vector<fs::path>& inputs, const std::
   std::vector<Item> items;
   for (const fs::path& input : inputs) {
     std::error_code error;
-    if (!fs::exists(input, error)) throw Failure("cannot find " + input.string());
+    if (!fs::exists(input, error)) throw Failure("cannot find " + input.u8string());
     fs::path absolute = fs::absolute(input, error).lexically_normal();
     if (absolute.has_parent_path() && absolute.filename().empty()) absolute = absolute.parent_path();
-    std::string name = absolute.filename().string();
+    std::string name = absolute.filename().u8string();
     if (name.empty() || name == "." || name == "..")
-      throw Failure("cannot name the entries of " + input.string() + " (no folder name)");
+      throw Failure("cannot name the entries of " + input.u8string() + " (no folder name)");
     Collect(input, name, skip, items);
   }
   std::map<std::string, std::string> seen;  // lower-case name -> name
-  for (const Item& item : items) {
-    std::string problem = NameProblem(item.name);
-    if (!problem.empty()) throw Failure("cannot store " + Printable(item.source.string()) + ": " + problem);
+  for (Item& item : items) {
+    bool utf8 = Utf8Units(item.name) >= 0;
+    if (!IsAscii(item.name) && utf8) item.nameFlags = FlagUtf8Name;
+    std::string problem = NameProblem(item.name, DecodeName(item.nameFlags, item.name, ""));
+    if (!problem.empty()) throw Failure("cannot store " + Printable(item.source.u8string()) + ": " + problem);
     std::string folded = item.name;
     for (char& c : folded)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -114,8 +124,9 @@ std::vector<Item> CollectInputs(const std::vector<fs::path>& inputs, const std::
     if (!found.second && found.first->second == item.name)
       throw Failure("two inputs give the entry name " + Printable(item.name));
     if (!found.second) Warn(Printable(item.name) + " and " + Printable(found.first->second) + " differ only in case and collide on Windows");
-    if (std::any_of(item.name.begin(), item.name.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; }))
-      Warn(Printable(item.name) + ": bytes above 127 are stored as they are; the stub reads names in the ANSI code page");
+    if (!utf8)
+      Warn(Printable(item.name, true) +
+           ": not UTF-8, stored as it is without the UTF-8 flag; the stub reads it in the ANSI code page");
   }
   return items;
 }
@@ -133,14 +144,14 @@ class Zipper {
     FileFacts facts = Facts(item.source);
     uint64_t header = out_.Position();
     if (item.folder) {
-      WriteLocal(item.name, 0, 0, facts.dosTimeDate, 0, 0, 0);
-      AddCentral(item, facts, header, 0, 0, 0, 0, 0);
+      WriteLocal(item.name, item.nameFlags, 0, facts.dosTimeDate, 0, 0, 0);
+      AddCentral(item, facts, header, item.nameFlags, 0, 0, 0, 0);
       return;
     }
     uint64_t size = 0;
     uint32_t crc = ReadCrc(item.source, size);
-    if (size >= MaxCombinedSize) throw Failure(item.source.string() + " is 4 GiB or more");
-    uint16_t flags = password_.empty() ? 0 : FlagEncrypted;
+    if (size >= MaxCombinedSize) throw Failure(item.source.u8string() + " is 4 GiB or more");
+    uint16_t flags = item.nameFlags | (password_.empty() ? 0 : FlagEncrypted);
     WriteLocal(item.name, flags, 8, facts.dosTimeDate, crc, 0, static_cast<uint32_t>(size));
     uint64_t data = out_.Position();
     uint64_t packed = WriteData(item.source, crc, size, true);
@@ -182,7 +193,7 @@ class Zipper {
                   uint32_t packed, uint32_t size) {
     std::vector<uint8_t> h;
     Append32(h, LocalSig);
-    Append16(h, method == 0 && !flags ? 10 : 20);
+    Append16(h, method == 0 && !(flags & FlagEncrypted) ? 10 : 20);
     Append16(h, flags);
     Append16(h, method);
     Append32(h, timeDate);
@@ -206,7 +217,7 @@ class Zipper {
     Append16(c, 3 << 8 | 20);                          // made by: Unix, mode in the high word
     uint32_t attributes = (facts.mode & 0xFFFF) << 16 | (item.folder ? 0x10 : 0);
 #endif
-    Append16(c, method == 0 && !flags ? 10 : 20);
+    Append16(c, method == 0 && !(flags & FlagEncrypted) ? 10 : 20);
     Append16(c, flags);
     Append16(c, method);
     Append32(c, facts.dosTimeDate);
@@ -226,7 +237,7 @@ class Zipper {
 
   uint32_t ReadCrc(const fs::path& path, uint64_t& size) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure("cannot read " + path.string());
+    if (!in) throw Failure("cannot read " + path.u8string());
     uint32_t crc = 0;
     size = 0;
     while (in) {
@@ -235,7 +246,7 @@ class Zipper {
       crc = Crc32Update(crc, buffer_.data(), got);
       size += got;
     }
-    if (in.bad()) throw Failure("cannot read " + path.string());
+    if (in.bad()) throw Failure("cannot read " + path.u8string());
     return crc;
   }
 
@@ -261,7 +272,7 @@ class Zipper {
     };
 
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure("cannot read " + path.string());
+    if (!in) throw Failure("cannot read " + path.u8string());
     z_stream z{};
     if (deflated && deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
       throw Failure("zlib could not start deflate");
@@ -272,7 +283,7 @@ class Zipper {
     while (!last) {
       in.read(reinterpret_cast<char*>(buffer_.data()), Chunk);
       size_t got = static_cast<size_t>(in.gcount());
-      if (in.bad()) throw Failure("cannot read " + path.string());
+      if (in.bad()) throw Failure("cannot read " + path.u8string());
       last = !in;
       crc = Crc32Update(crc, buffer_.data(), got);
       size += got;
@@ -287,11 +298,11 @@ class Zipper {
         z.next_out = packed_.data();
         z.avail_out = Chunk;
         status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-        if (status == Z_STREAM_ERROR) throw Failure("zlib failed on " + path.string());
+        if (status == Z_STREAM_ERROR) throw Failure("zlib failed on " + path.u8string());
         emit(packed_.data(), Chunk - z.avail_out);
       } while (z.avail_out == 0 || (last && status != Z_STREAM_END));
     }
-    if (crc != expectedCrc || size != expectedSize) throw Failure(path.string() + " changed while it was being read");
+    if (crc != expectedCrc || size != expectedSize) throw Failure(path.u8string() + " changed while it was being read");
     return written;
   }
 

@@ -202,7 +202,7 @@ struct LaunchCase {
   int checkState;
   bool hasCommand;
   std::vector<StandinShellCall> opened;
-  std::vector<std::string> commandLines;  // WinExec
+  std::vector<std::string> commandLines;  // CreateProcessW
 };
 void PrintTo(const LaunchCase& c, std::ostream* os) { *os << c.label; }
 
@@ -223,7 +223,7 @@ TEST_P(Launches, OpensOrInstallsOrNothing) {
     EXPECT_EQ(opened[i].directory, "C:\\Dest\\");
     EXPECT_EQ(opened[i].show, SW_SHOW);
   }
-  const auto& started = StandinWinExecCalls();
+  const auto& started = StandinProcessCalls();
   ASSERT_EQ(started.size(), c.commandLines.size());
   for (size_t i = 0; i < started.size(); ++i) {
     EXPECT_EQ(started[i].commandLine, c.commandLines[i]);
@@ -275,10 +275,9 @@ TEST_P(InfLines, BuildsTheLineOfTheFamily) {
   const InfLineCase& c = GetParam();
   StandinSetPlatformFamily(c.family);
   StandinFailVersionQuery(c.queryFails);
-  StandinSetLaunchResult(42);
   UINT result = InstallInf(c.path.c_str(), c.hint.c_str());
   ASSERT_EQ(StandinVersionQuerySizes(), std::vector<DWORD>{148});
-  const auto& started = StandinWinExecCalls();
+  const auto& started = StandinProcessCalls();
   if (!c.started) {
     EXPECT_TRUE(started.empty());
     EXPECT_EQ(result, 0u);
@@ -287,8 +286,14 @@ TEST_P(InfLines, BuildsTheLineOfTheFamily) {
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0].commandLine, c.line);
   EXPECT_EQ(started[0].show, static_cast<UINT>(SW_SHOW));
-  EXPECT_EQ(result, 42u);
+  EXPECT_GT(result, 31u);  // started, as WinExec answers it
   EXPECT_TRUE(StandinShellCalls().empty());
+}
+
+TEST_F(Command, InfThatCannotStartAnswersZero) {
+  StandinSetLaunchResult(2);  // the program is not found
+  EXPECT_EQ(InstallInf("C:\\D\\a.inf", ""), 0u);
+  EXPECT_EQ(StandinProcessCalls().size(), 1u);
 }
 
 const InfLineCase InfLineCases[] = {
@@ -329,7 +334,7 @@ TEST_P(InfHosts, FullPathOfTheHost) {
   StandinSetPlatformFamily(c.family);
   StandinSetSystemFolders(c.systemFolder, c.windowsFolder);
   UINT result = InstallInf("C:\\D\\a.inf", "");
-  const auto& started = StandinWinExecCalls();
+  const auto& started = StandinProcessCalls();
   if (!c.started) {
     EXPECT_TRUE(started.empty());
     EXPECT_EQ(result, 0u);
@@ -340,6 +345,11 @@ TEST_P(InfHosts, FullPathOfTheHost) {
 }
 
 const std::string Folder259 = "C:\\" + std::string(256, 'f');
+std::string Cjk(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += "日";
+  return text;
+}
 const InfHostCase InfHostCases[] = {
     {"nt_other_drive", 2, "D:\\WINNT\\system32", "", true,
      "\"D:\\WINNT\\system32\\rundll32.exe\"" + NtArgs + " 132 C:\\D\\a.inf"},
@@ -350,6 +360,12 @@ const InfHostCase InfHostCases[] = {
     {"nt_longest_folder", 2, Folder259, "C:\\W", true,
      "\"" + Folder259 + "\\rundll32.exe\"" + NtArgs + " 132 C:\\D\\a.inf"},
     {"nt_folder_too_long", 2, Folder259 + "f", "C:\\W", false, ""},
+    // Folders outside the code page, as long as Windows lets them be, whatever their bytes.
+    {"nt_folder_outside_code_page", 2, "C:\\Виндоус\\System32", "C:\\Виндоус", true,
+     "\"C:\\Виндоус\\System32\\rundll32.exe\"" + NtArgs + " 132 C:\\D\\a.inf"},
+    {"nt_longest_cjk_folder", 2, "C:\\" + Cjk(256), "C:\\W", true,
+     "\"C:\\" + Cjk(256) + "\\rundll32.exe\"" + NtArgs + " 132 C:\\D\\a.inf"},
+    {"nt_cjk_folder_too_long", 2, "C:\\" + Cjk(257), "C:\\W", false, ""},
     {"nt_system_folder_fails", 2, "", "C:\\Windows", false, ""},
     {"win95_windows_folder_fails", 1, "C:\\Windows\\System", "", false, ""},
     {"other_family_needs_no_folder", 3, "", "", true, "C:\\D\\a.inf"},
@@ -361,8 +377,8 @@ INSTANTIATE_TEST_SUITE_P(Table, InfHosts, ::testing::ValuesIn(InfHostCases),
 TEST_F(Command, InfLineHoldsTheLongestPath) {
   std::string path = "C:\\" + std::string(CommandPartSize - 4, 'p');
   InstallInf(path.c_str(), ".ntx86");
-  ASSERT_EQ(StandinWinExecCalls().size(), 1u);
-  EXPECT_EQ(StandinWinExecCalls()[0].commandLine, NtLine + ".ntx86 132 " + path);
+  ASSERT_EQ(StandinProcessCalls().size(), 1u);
+  EXPECT_EQ(StandinProcessCalls()[0].commandLine, NtLine + ".ntx86 132 " + path);
 }
 
 // ---- short forms, on real files ------------------------------------------------
@@ -377,9 +393,11 @@ class ShortForms : public Command {
     ASSERT_EQ(mkdir((root + "/Long Folder Name").c_str(), 0777), 0);
     std::ofstream(root + "/Long Folder Name/setup program.exe") << "x";
     std::ofstream(root + "/Long Folder Name/install.inf") << "x";
+    std::ofstream(root + "/Long Folder Name/программа установки.exe") << "x";
     dest = StandinWindowsPath(root);
   }
   void TearDown() override {
+    unlink((root + "/Long Folder Name/программа установки.exe").c_str());
     unlink((root + "/Long Folder Name/setup program.exe").c_str());
     unlink((root + "/Long Folder Name/install.inf").c_str());
     rmdir((root + "/Long Folder Name").c_str());
@@ -415,6 +433,9 @@ const ShortCase ShortCases[] = {
     {"exists_longer", "setup program.exe", "Long Folder Name\\setup program.exe.long", false},
     {"exists_no_short_form", "setup program.exe", nullptr, false},
     {"missing_file", "not there.exe", "LONGFO~1\\NOTTHE~1.EXE", false},
+    {"unicode_name", "программа установки.exe", "LONGFO~1\\C4F2~1.EXE", true},
+    // Written over the text, a short form must not need more bytes than it has.
+    {"fewer_characters_more_bytes", "setup program.exe", "Long Folder Name\\日本tup progra.exe", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ShortFormCases, ::testing::ValuesIn(ShortCases),
@@ -438,9 +459,20 @@ TEST_F(ShortForms, InfGetsShortFormOrItsBlanksUnquoted) {
   LaunchCommand(1);
   StandinSetShortPath(longPath, dest + "\\LONGFO~1\\INSTALL.INF");
   LaunchCommand(1);
-  ASSERT_EQ(StandinWinExecCalls().size(), 2u);
-  EXPECT_EQ(StandinWinExecCalls()[0].commandLine, NtLine + " 132 " + longPath);
-  EXPECT_EQ(StandinWinExecCalls()[1].commandLine, NtLine + " 132 " + dest + "\\LONGFO~1\\INSTALL.INF");
+  ASSERT_EQ(StandinProcessCalls().size(), 2u);
+  EXPECT_EQ(StandinProcessCalls()[0].commandLine, NtLine + " 132 " + longPath);
+  EXPECT_EQ(StandinProcessCalls()[1].commandLine, NtLine + " 132 " + dest + "\\LONGFO~1\\INSTALL.INF");
+}
+
+// Names outside the code page reach the caption and the shell as they are.
+TEST_F(Command, CaptionAndLaunchKeepNamesOutsideTheCodePage) {
+  Give("><Программа 日本\\setup 😀.exe|><doc ü.txt", "C:\\Données");
+  EXPECT_EQ(Caption(), "After extraction, run : setup 😀.exe doc ü.txt");
+  LaunchCommand(1);
+  ASSERT_EQ(StandinShellCalls().size(), 1u);
+  EXPECT_EQ(StandinShellCalls()[0].file, "C:\\Données\\Программа 日本\\setup 😀.exe");
+  EXPECT_EQ(StandinShellCalls()[0].parameters, "C:\\Données\\doc ü.txt");
+  EXPECT_EQ(StandinShellCalls()[0].directory, "C:\\Données\\");
 }
 
 // The caption is built before extraction: a file that is there already shows

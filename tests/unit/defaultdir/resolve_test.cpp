@@ -63,6 +63,14 @@ TEST_P(DefaultDirCases, Resolves) {
 
 const std::string Key = "Software\\Example\\Setup";
 const std::string Long257 = "C:\\" + Repeat('v', 254);  // 257 characters
+std::string Times(const std::string& text, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += text;
+  return out;
+}
+// 257 characters of 771 bytes, and the same folder in its first 254 characters.
+const std::string Cjk257 = "C:\\" + Times("日", 254);
+const std::string Cjk254 = "C:\\" + Times("日", 251);
 
 const ResolveCase Cases[] = {
     // Registry references: root, key path, value name, remainder.
@@ -112,6 +120,15 @@ const ResolveCase Cases[] = {
      {{HKEY_LOCAL_MACHINE, Key, "Dir", std::string("C:\0\0\0\0", 6)}}, "C:"},
     {"value_cut_to_260", "HKLM\\" + Key + "\\Dir", {{HKEY_LOCAL_MACHINE, Key, "Dir", Sz("C:\\" + Repeat('x', 400))}},
      "C:\\" + Repeat('x', 257)},
+    // Lengths count characters as Windows does, whatever their bytes in UTF-8.
+    {"value_outside_code_page", "HKLM\\" + Key + "\\Папка 鍵|данные",
+     {{HKEY_LOCAL_MACHINE, Key, "Папка 鍵", Sz("D:\\Données 日本 😀;E:\\x")}}, "D:\\Données 日本 😀\\данные"},
+    {"cjk_value_cut_to_260", "HKLM\\" + Key + "\\Dir", {{HKEY_LOCAL_MACHINE, Key, "Dir", Sz(Cjk257 + "本本本本")}},
+     Cjk257 + "本本本"},
+    {"cjk_remainder_fits_257", "HKLM\\" + Key + "\\Dir|本本本", {{HKEY_LOCAL_MACHINE, Key, "Dir", Sz(Cjk254)}},
+     Cjk254 + "\\本本本"},
+    {"cjk_remainder_258_dropped", "HKLM\\" + Key + "\\Dir|本本本本", {{HKEY_LOCAL_MACHINE, Key, "Dir", Sz(Cjk254)}},
+     Cjk254},
     {"value_marker_becomes_temp", "HKLM\\" + Key + "\\Dir",
      {{HKEY_LOCAL_MACHINE, Key, "Dir", std::string("><\0\0\0", 5)}}, TempFolder},
     // Failed lookups.
@@ -150,11 +167,13 @@ TEST_F(DefaultDir, ValueUnreadableAfterSizeIsTemp) {
   EXPECT_EQ(Resolve("HKLM\\" + Key + "\\Dir|Data"), TempFolder);
 }
 
-// The temporary folder as GetTempPathA gives it, whatever the stand-in's folder.
+// The temporary folder as GetTempPathW gives it, whatever the stand-in's folder.
 TEST_F(DefaultDir, TempFolderComesFromThePlatform) {
   StandinSetTempFolder("/var/other");
   EXPECT_EQ(Resolve("><"), "Z:\\var\\other\\");
   EXPECT_EQ(Resolve("HKLM\\Missing\\Dir"), "Z:\\var\\other\\");
+  StandinSetTempFolder("/home/Σωκράτης/Temp 一時");
+  EXPECT_EQ(Resolve("><"), "Z:\\home\\Σωκράτης\\Temp 一時\\");
 }
 
 }  // namespace

@@ -122,17 +122,8 @@ class Walk : public ::testing::Test {
     return Extract();
   }
 
-  std::vector<std::string> Items(bool selectedOnly = false) {
-    std::vector<std::string> items;
-    HWND list = Pending();
-    char text[70000];
-    for (LRESULT i = 0; i < SendMessageA(list, LB_GETCOUNT, 0, 0); ++i) {
-      if (selectedOnly && SendMessageA(list, LB_GETSEL, static_cast<WPARAM>(i), 0) <= 0) continue;
-      SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-      items.push_back(text);
-    }
-    return items;
-  }
+  // The list's items in UTF-8.
+  std::vector<std::string> Items(bool selectedOnly = false) { return StandinListItems(Pending(), selectedOnly); }
   std::vector<std::string> Selected() { return Items(true); }
 
   static std::vector<std::string> Boxes() {
@@ -153,11 +144,7 @@ class Walk : public ::testing::Test {
     return names;
   }
 
-  std::string Status() {
-    char text[300] = {};
-    GetDlgItemTextA(dialog, IDC_STATUS, text, sizeof text);
-    return text;
-  }
+  std::string Status() { return StandinText(GetDlgItem(dialog, IDC_STATUS)); }
 
   time_t MTime(const std::string& path) {
     struct stat st = {};

@@ -339,29 +339,148 @@ TEST_F(Walk, NamesThatLeaveTheDestinationAreRefused) {
   EXPECT_FALSE(PathExists("/sfx-walk-relative.txt"));
 }
 
-TEST_F(Walk, NamesLongerThanTheBufferAreRefused) {
-  std::string longest = std::string(100, 'd') + "/" + std::string(156, 'f');  // 257 bytes
+// ---- names: UTF-8 by flag bit 11, the Unicode Path field, the ANSI code page ----
+
+// The Info-ZIP Unicode Path extra field: ID 0x7075 and its length, version,
+// the CRC-32 of the header's name, then the name in UTF-8.
+std::string UnicodePath(const std::string& headerName, const std::string& name, char version = 1) {
+  std::string body = std::string(1, version) + std::string(4, '\0') + name;
+  Patch32(body, 1, ReferenceCrc32(headerName));
+  std::string field = "\x75\x70";
+  field += static_cast<char>(body.size() & 0xFF);
+  field += static_cast<char>(body.size() >> 8);
+  return field + body;
+}
+// A record of another kind before it (Info-ZIP's time field, flags and one time).
+const std::string TimeRecord = std::string("\x55\x54\x05\x00\x01\x00\x00\x00\x00", 9);
+
+TEST_F(Walk, NamesAreUtf8ByFlagOrFieldElseOfTheAnsiCodePage) {
   struct Row {
-    std::string name;
-    bool refused;
+    const char* what;
+    std::string header;  // the name bytes of the local header
+    WORD flags;
+    std::string extra;
+    std::string name;    // the name the entry is extracted under
   } rows[] = {
-      {longest, false},
-      {longest + "g", true},
-      {std::string(1000, 'h'), true},
-      {std::string(65535, 'i'), true},
+      {"bit 11, Latin with accents", "café/crème brûlée.txt", FlagUtf8Name, "", "café/crème brûlée.txt"},
+      {"bit 11, Greek", "Ελληνικά/αρχείο.txt", FlagUtf8Name, "", "Ελληνικά/αρχείο.txt"},
+      {"bit 11, Cyrillic", "Привет/мир.txt", FlagUtf8Name, "", "Привет/мир.txt"},
+      {"bit 11, CJK nested", "日本語/資料/ファイル.txt", FlagUtf8Name, "", "日本語/資料/ファイル.txt"},
+      {"bit 11, Arabic", "عربي/ملف.txt", FlagUtf8Name, "", "عربي/ملف.txt"},
+      {"bit 11, emoji", "😀 emoji.txt", FlagUtf8Name, "", "😀 emoji.txt"},
+      {"ANSI code page", "caf\xe9 \x80.txt", 0, "", "café €.txt"},
+      {"field", "Fran\x87" "ais.txt", 0, UnicodePath("Fran\x87" "ais.txt", "Français/日本.txt"), "Français/日本.txt"},
+      {"field behind another record", "a.txt", 0, TimeRecord + UnicodePath("a.txt", "Ελληνικά.txt"),
+       "Ελληνικά.txt"},
+      {"field of another name's CRC-32", "caf\xe9.txt", 0, UnicodePath("other.txt", "wrong.txt"), "café.txt"},
+      {"field of version 2", "caf\xe9.txt", 0, UnicodePath("caf\xe9.txt", "wrong.txt", 2), "café.txt"},
+      {"bit 11 before the field", "bit11 é.txt", FlagUtf8Name, UnicodePath("bit11 é.txt", "wrong.txt"),
+       "bit11 é.txt"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.name.size());
+    SCOPED_TRACE(row.what);
     Restart();
-    Open({Stored(row.name, "payload"), Stored("good.txt", "good")});
+    ZipEntrySpec entry = Stored(row.header, "payload");
+    entry.extraFlags = row.flags;
+    entry.extra = row.extra;
+    Open({entry});
+    EXPECT_TRUE(ListAndExtract());
+    EXPECT_EQ(Items(), (std::vector<std::string>{row.name}));
+    EXPECT_EQ(ReadBytes(out + "/" + row.name), "payload");
+    std::vector<std::string> tree = Tree(out);
+    EXPECT_EQ(std::count_if(tree.begin(), tree.end(), [](const std::string& p) { return p.back() != '/'; }), 1);
+    EXPECT_EQ(Status(), "Extracting: " + row.name.substr(row.name.find_last_of('/') + 1));
+  }
+}
+
+// The rules hold for the name the entry is extracted under: a field cannot
+// lead out of the destination, and a name that is not UTF-8 where it says so
+// (or too long for the buffer) is refused like any unsafe name.
+TEST_F(Walk, NamesThatCannotBeDecodedOrLeadOutAreRefused) {
+  struct Row {
+    const char* what;
+    std::string header;
+    WORD flags;
+    std::string extra;
+  } rows[] = {
+      {"bit 11, a byte that starts no character", "bad\xff.txt", FlagUtf8Name, ""},
+      {"bit 11, an encoded surrogate", "\xed\xa0\x80.txt", FlagUtf8Name, ""},
+      {"bit 11, overlong slash", "a\xc0\xaf..\xc0\xafup.txt", FlagUtf8Name, ""},
+      {"field not UTF-8", "ok.txt", 0, UnicodePath("ok.txt", "bad\xff.txt")},
+      {"field leads out", "ok.txt", 0, UnicodePath("ok.txt", "../sfx-walk-field.txt")},
+      {"field names a drive", "ok.txt", 0, UnicodePath("ok.txt", "C:\\sfx-walk-field.txt")},
+      {"field too long for the buffer", "ok.txt", 0, UnicodePath("ok.txt", std::string(800, 'f'))},
+      {"field empty", "ok.txt", 0, UnicodePath("ok.txt", "")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Restart();
+    ZipEntrySpec entry = Stored(row.header, "must not be written");
+    entry.extraFlags = row.flags;
+    entry.extra = row.extra;
+    Open({Stored("good.txt", "good"), entry});
+    EXPECT_FALSE(ListAndExtract());
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{SomeFailed}));
+    EXPECT_EQ(Selected().size(), 1u);
+    EXPECT_EQ(Tree(folder), (std::vector<std::string>{"out/", "out/good.txt", "sfx.exe"}));
+  }
+}
+
+// The field is looked for only within the extra field: a record whose length
+// runs past it is not read, so the entry's own data, made to look like the
+// rest of a Unicode Path field, cannot rename it.
+TEST_F(Walk, ExtraFieldIsReadOnlyWithinItsLength) {
+  std::string lookalike = UnicodePath("plain.txt", "renamed.txt").substr(4);  // version, CRC-32, name
+  ZipEntrySpec entry = Stored("plain.txt", lookalike);
+  entry.extra = std::string("\x75\x70", 2) + static_cast<char>(lookalike.size()) + '\0';  // its header only
+  Open({entry});
+  EXPECT_TRUE(ListAndExtract());
+  EXPECT_EQ(Tree(out), (std::vector<std::string>{"plain.txt"}));
+  EXPECT_EQ(ReadBytes(out + "/plain.txt"), lookalike);
+}
+
+// A name holds at most 257 characters as Windows counts them, whatever its
+// bytes: three a character for CJK in UTF-8, two of ANSI é in UTF-8. (Name
+// parts stay within 255 bytes, all the Linux disk takes.)
+TEST_F(Walk, NamesLongerThan257CharactersAreRefused) {
+  auto repeat = [](const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  std::string longest = std::string(100, 'd') + "/" + std::string(156, 'f');  // 257 bytes
+  std::string cjk = repeat("日", 85) + "/" + repeat("本", 85) + "/" + repeat("語", 85);  // 257, 767 bytes
+  std::string ansi = repeat("\xE9", 127) + "/" + repeat("\xE9", 127) + "/x";            // 257 bytes of cp1252
+  std::string accented = repeat("é", 127) + "/" + repeat("é", 127) + "/x";
+  struct Row {
+    std::string name;
+    WORD flags;
+    std::string listed;  // the name in the list: decoded, or as much as the buffer held
+    bool refused;
+  } rows[] = {
+      {longest, 0, longest, false},
+      {longest + "g", 0, longest + "g", true},
+      {std::string(1000, 'h'), 0, std::string(NameBufferSize - 1, 'h'), true},
+      {std::string(65535, 'i'), 0, std::string(NameBufferSize - 1, 'i'), true},
+      {cjk, FlagUtf8Name, cjk, false},
+      {cjk + "g", FlagUtf8Name, cjk + "g", true},
+      {ansi, 0, accented, false},
+      {ansi + "g", 0, accented + "g", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.listed.substr(0, 20) + "... " + std::to_string(row.name.size()) + " bytes");
+    Restart();
+    ZipEntrySpec entry = Stored(row.name, "payload");
+    entry.extraFlags = row.flags;
+    Open({entry, Stored("good.txt", "good")});
     EXPECT_EQ(ListAndExtract(), !row.refused);
     EXPECT_EQ(ReadBytes(out + "/good.txt"), "good");
     if (row.refused) {
       EXPECT_EQ(Boxes(), (std::vector<std::string>{SomeFailed}));
-      EXPECT_EQ(Selected(), (std::vector<std::string>{row.name.substr(0, 257)}));
+      EXPECT_EQ(Selected(), (std::vector<std::string>{row.listed}));
       EXPECT_EQ(Tree(out), (std::vector<std::string>{"good.txt"}));
     } else {
-      EXPECT_EQ(ReadBytes(out + "/" + row.name), "payload");
+      EXPECT_EQ(ReadBytes(out + "/" + row.listed), "payload");
     }
   }
 }

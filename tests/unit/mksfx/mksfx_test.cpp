@@ -56,6 +56,12 @@ uint16_t U16(const std::string& b, size_t i) {
 }
 uint32_t U32(const std::string& b, size_t i) { return U16(b, i) | static_cast<uint32_t>(U16(b, i + 2)) << 16; }
 
+std::string Le(uint64_t v, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i));
+  return out;
+}
+
 std::string Hex(const std::string& bytes) {
   static const char digits[] = "0123456789ABCDEF";
   std::string out;
@@ -233,31 +239,34 @@ TEST_P(HeaderBytes, OptionsBecomeTheseBytes) {
   EXPECT_EQ(Hex(combined.substr(StubSize, size)), GetParam().bytes);
 }
 
-// 4D 50 56 "MPV", option byte, reserved word 0, HeaderSize, then four counted texts.
+// 4D 50 56 "MPV", option byte, reserved word "U8" (55 38: the texts are UTF-8),
+// HeaderSize, then four counted texts.
 INSTANTIATE_TEST_SUITE_P(Table, HeaderBytes, ::testing::Values(
-    HeaderRow{"", "4D 50 56 00 00 00 0C 00 00 00 00 00"},
-    HeaderRow{"--caption Hi", "4D 50 56 00 00 00 0E 00 02 48 69 00 00 00"},
-    HeaderRow{"--default-folder '><'", "4D 50 56 00 00 00 0E 00 00 02 3E 3C 00 00"},
-    HeaderRow{"--default-folder 'HKLM\\S|V'", "4D 50 56 00 00 00 14 00 00 08 48 4B 4C 4D 5C 53 7C 56 00 00"},
-    HeaderRow{"--run go.inf", "4D 50 56 00 00 00 12 00 00 00 06 67 6F 2E 69 6E 66 00"},
-    HeaderRow{"--start-message Go", "4D 50 56 00 00 00 0E 00 00 00 00 02 47 6F"},
-    HeaderRow{"--start-message Go --start-message-kind plain", "4D 50 56 00 00 00 0E 00 00 00 00 02 47 6F"},
-    HeaderRow{"--start-message Go --start-message-kind okcancel", "4D 50 56 00 00 00 0F 00 00 00 00 03 01 47 6F"},
-    HeaderRow{"--start-message Go --start-message-kind yesno", "4D 50 56 00 00 00 0F 00 00 00 00 03 02 47 6F"},
+    HeaderRow{"", "4D 50 56 00 55 38 0C 00 00 00 00 00"},
+    HeaderRow{"--caption Hi", "4D 50 56 00 55 38 0E 00 02 48 69 00 00 00"},
+    HeaderRow{"--default-folder '><'", "4D 50 56 00 55 38 0E 00 00 02 3E 3C 00 00"},
+    HeaderRow{"--default-folder 'HKLM\\S|V'", "4D 50 56 00 55 38 14 00 00 08 48 4B 4C 4D 5C 53 7C 56 00 00"},
+    HeaderRow{"--run go.inf", "4D 50 56 00 55 38 12 00 00 00 06 67 6F 2E 69 6E 66 00"},
+    HeaderRow{"--start-message Go", "4D 50 56 00 55 38 0E 00 00 00 00 02 47 6F"},
+    HeaderRow{"--start-message Go --start-message-kind plain", "4D 50 56 00 55 38 0E 00 00 00 00 02 47 6F"},
+    HeaderRow{"--start-message Go --start-message-kind okcancel", "4D 50 56 00 55 38 0F 00 00 00 00 03 01 47 6F"},
+    HeaderRow{"--start-message Go --start-message-kind yesno", "4D 50 56 00 55 38 0F 00 00 00 00 03 02 47 6F"},
     // A plain text starting below 7 would lose its first byte: shielded by a 3.
-    HeaderRow{"--start-message \"$(printf '\\005x')\"", "4D 50 56 00 00 00 0F 00 00 00 00 03 03 05 78"},
-    HeaderRow{"--start-message \"$(printf '\\007x')\"", "4D 50 56 00 00 00 0E 00 00 00 00 02 07 78"},
-    HeaderRow{"--show-run-checkbox", "4D 50 56 01 00 00 0C 00 00 00 00 00"},
-    HeaderRow{"--keep-pending-on-retry", "4D 50 56 02 00 00 0C 00 00 00 00 00"},
-    HeaderRow{"--hide-overwrite-choice", "4D 50 56 04 00 00 0C 00 00 00 00 00"},
-    HeaderRow{"--overwrite overwrite", "4D 50 56 08 00 00 0C 00 00 00 00 00"},
-    HeaderRow{"--overwrite skip", "4D 50 56 10 00 00 0C 00 00 00 00 00"},
-    HeaderRow{"--overwrite skip --overwrite ask", "4D 50 56 00 00 00 0C 00 00 00 00 00"},
-    HeaderRow{"--no-size-check", "4D 50 56 20 00 00 0C 00 00 00 00 00"},
-    HeaderRow{"--auto-extract", "4D 50 56 40 00 00 0C 00 00 00 00 00"},
-    HeaderRow{"--no-finished-message", "4D 50 56 80 00 00 0C 00 00 00 00 00"},
+    HeaderRow{"--start-message \"$(printf '\\005x')\"", "4D 50 56 00 55 38 0F 00 00 00 00 03 03 05 78"},
+    HeaderRow{"--start-message \"$(printf '\\007x')\"", "4D 50 56 00 55 38 0E 00 00 00 00 02 07 78"},
+    HeaderRow{"--show-run-checkbox", "4D 50 56 01 55 38 0C 00 00 00 00 00"},
+    HeaderRow{"--keep-pending-on-retry", "4D 50 56 02 55 38 0C 00 00 00 00 00"},
+    HeaderRow{"--hide-overwrite-choice", "4D 50 56 04 55 38 0C 00 00 00 00 00"},
+    HeaderRow{"--overwrite overwrite", "4D 50 56 08 55 38 0C 00 00 00 00 00"},
+    HeaderRow{"--overwrite skip", "4D 50 56 10 55 38 0C 00 00 00 00 00"},
+    HeaderRow{"--overwrite skip --overwrite ask", "4D 50 56 00 55 38 0C 00 00 00 00 00"},
+    HeaderRow{"--no-size-check", "4D 50 56 20 55 38 0C 00 00 00 00 00"},
+    HeaderRow{"--auto-extract", "4D 50 56 40 55 38 0C 00 00 00 00 00"},
+    HeaderRow{"--no-finished-message", "4D 50 56 80 55 38 0C 00 00 00 00 00"},
     HeaderRow{"--show-run-checkbox --overwrite overwrite --caption A --run B",
-              "4D 50 56 09 00 00 0E 00 01 41 00 01 42 00"}));
+              "4D 50 56 09 55 38 0E 00 01 41 00 01 42 00"},
+    // Texts are UTF-8 as given: "é" is C3 A9, "日" E6 97 A5.
+    HeaderRow{"--caption 'é日'", "4D 50 56 00 55 38 11 00 05 C3 A9 E6 97 A5 00 00 00"}));
 
 // The stub's own parser reads what mksfx wrote: settings, start message box,
 // and the size check on the end record.
@@ -369,6 +378,113 @@ TEST_F(MksfxTest, FilesAreNamedFromTheirParentAndTheOutputIsNotPackedIntoItself)
   ASSERT_EQ(r.status, 0) << r.err;
   ExpectWalkable(out, {"readme.txt", "docs/", "docs/deep/", "docs/deep/empty.dat", "docs/deep/noise.bin",
                        "docs/text.txt"});
+}
+
+// ---- names outside the ANSI code page -------------------------------------------------
+
+// The flags of every central record, by name.
+std::map<std::string, WORD> CentralFlags(const std::string& file) {
+  std::map<std::string, WORD> flags;
+  std::string bytes = ReadBytes(file);
+  for (size_t at = bytes.find("PK\x01\x02"); at != std::string::npos; at = bytes.find("PK\x01\x02", at + 4))
+    flags[bytes.substr(at + 46, U16(bytes, at + 28))] = U16(bytes, at + 8);
+  return flags;
+}
+
+// Names come from the file system as they are; those that are not ASCII get
+// flag bit 11 in both headers, and no other name does. unzip extracts them.
+TEST_F(MksfxTest, NonAsciiNamesGetFlagBit11AndNoOtherDoes) {
+  if (!HaveTool("unzip")) GTEST_SKIP() << "unzip missing";
+  std::string root = dir + "/payload";
+  for (const char* folder : {"Ελληνικά", "日本語/資料", "plain"}) fs::create_directories(root + "/" + folder);
+  std::map<std::string, std::string> files = {
+      {"café.txt", "Latin"}, {"Ελληνικά/αρχείο.txt", "Greek"}, {"日本語/資料/ファイル.txt", "CJK"},
+      {"😀 emoji.txt", "emoji"}, {"plain/ascii.txt", "ASCII"}, {"عربي.txt", "Arabic"}};
+  for (const auto& [name, data] : files) WriteBytes(root + "/" + name, data);
+  WriteBytes(root + "/latin1-\xe9.txt", "not UTF-8");
+  Result r = Run("--stub " + Quote(stub) + " -o " + Quote(dir + "/out.exe") + " " + Quote(root));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("payload/latin1-\\xE9.txt: not UTF-8"), std::string::npos) << r.err;
+
+  std::map<std::string, WORD> central = CentralFlags(dir + "/out.exe");
+  std::vector<WalkedEntry> walked = StubWalk(dir + "/out.exe");
+  EXPECT_EQ(walked.size(), 12u);
+  for (const WalkedEntry& e : walked) {
+    bool ascii = std::all_of(e.name.begin(), e.name.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+    bool utf8 = e.name.find('\xe9') == std::string::npos;
+    EXPECT_EQ((e.flags & 0x0800) != 0, !ascii && utf8) << e.name;
+    EXPECT_EQ(central[e.name], e.flags) << e.name;
+  }
+  std::string combined = ReadBytes(dir + "/out.exe");
+  EXPECT_EQ(combined.substr(StubSize + 4, 2), "U8");
+
+  Result x = RunTool("LC_ALL=C.UTF-8 unzip -q " + Quote(dir + "/out.exe") + " -d " + Quote(dir + "/x"));
+  EXPECT_LE(x.status, 1) << x.err;  // 1: the stub in front is a warning
+  for (const auto& [name, data] : files) EXPECT_EQ(ReadBytes(dir + "/x/payload/" + name), data) << name;
+}
+
+// An input archive keeps its names and flags; a name written on Unix in UTF-8
+// without a mark (as Info-ZIP zip writes it) is marked, in both headers. Other
+// names without a mark stay as they are.
+TEST_F(MksfxTest, ArchiveNamesKeepTheirFlagsAndUnixUtf8NamesGetBit11) {
+  auto entry = [](const std::string& name, WORD flags, const std::string& extra = "") {
+    ZipEntrySpec e;
+    e.name = name;
+    e.data = name;
+    e.extraFlags = flags;
+    e.extra = extra;
+    return e;
+  };
+  std::string field = std::string("\x75\x70\x0e\x00\x01", 5) + Le(ReferenceCrc32("Fran\x87" "ais"), 4) + "Français";
+  struct Row {
+    const char* what;
+    ZipEntrySpec entry;
+    uint8_t host;  // "version made by", high byte: 0 MS-DOS, 3 Unix
+    WORD flags;    // in both headers afterwards
+  } rows[] = {
+      {"bit 11 kept", entry("日本.txt", 0x0800), 0, 0x0800},
+      {"Unicode Path field kept", entry("Fran\x87" "ais", 0, field), 3, 0},
+      {"Unix UTF-8 marked", entry("Ελληνικά.txt", 0), 3, 0x0800},
+      {"Unix ASCII not marked", entry("ascii.txt", 0), 3, 0},
+      {"Unix, not UTF-8, not marked", entry("caf\xe9.txt", 0), 3, 0},
+      {"MS-DOS not marked", entry("Ελληνικά.txt", 0), 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string zip = BuildZip({row.entry});
+    size_t central = zip.find("PK\x01\x02");
+    zip[central + 5] = static_cast<char>(row.host);
+    WriteBytes(dir + "/in.zip", zip);
+    Result r = Run("--stub " + Quote(stub) + " -o " + Quote(dir + "/out.exe") + " " + Quote(dir + "/in.zip"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("marked UTF-8") != std::string::npos, row.flags && !row.entry.extraFlags) << r.err;
+    std::vector<WalkedEntry> walked = StubWalk(dir + "/out.exe");
+    ASSERT_EQ(walked.size(), 1u);
+    EXPECT_EQ(walked[0].name, row.entry.name);
+    EXPECT_EQ(walked[0].flags, row.flags);
+    EXPECT_EQ(CentralFlags(dir + "/out.exe")[row.entry.name], row.flags);
+  }
+}
+
+// --inspect shows each name as the stub decodes it, and where it comes from;
+// the code page of an ANSI name is not known, so its high bytes show as \xNN.
+TEST_F(MksfxTest, InspectShowsNamesAsTheStubDecodesThem) {
+  SfxHeaderSpec h;
+  h.reserved = 0x3855;
+  h.caption = "Установка";
+  ZipEntrySpec a, b, c;
+  a.name = "日本/資料.txt";
+  a.extraFlags = 0x0800;
+  b.name = "Fran\x87" "ais.txt";
+  b.extra = std::string("\x75\x70\x12\x00\x01", 5) + Le(ReferenceCrc32(b.name), 4) + "Français.txt";
+  c.name = "caf\xe9.txt";
+  WriteBytes(dir + "/names.exe", BuildCombined(h, {a, b, c}));
+  Result r = Run("--inspect " + Quote(dir + "/names.exe"));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  for (const char* line : {"reserved: \"U8\": the texts are UTF-8\n", "caption: \"Установка\"\n",
+                           "  \"日本/資料.txt\" (UTF-8)\n", "  \"Français.txt\" (Unicode Path field)\n",
+                           "  \"caf\\xE9.txt\" (ANSI code page)\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
 }
 
 // ---- existing archives -------------------------------------------------------------
@@ -554,12 +670,6 @@ std::string ZipWith(const std::string& dir, const std::string& name) {
   return Quote(dir + "/in.zip");
 }
 
-std::string Le(uint64_t v, int bytes) {
-  std::string out;
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i));
-  return out;
-}
-
 // One stored entry, then a ZIP64 end record and its locator before the end
 // record, whose fields say "look in the ZIP64 record".
 std::string Zip64Archive() {
@@ -672,8 +782,37 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::Values(
     BadRow{"DriveRelative", [](const std::string& d) { return ZipWith(d, "c:evil.txt"); }, "':'"},
     BadRow{"ColonInside", [](const std::string& d) { return ZipWith(d, "docs/file.txt:stream"); }, "':'"},
     BadRow{"EmptyName", [](const std::string& d) { return ZipWith(d, ""); }, "empty name"},
-    BadRow{"NameOf259Bytes", [](const std::string& d) { return ZipWith(d, std::string(259, 'n')); },
-           "name of 259 bytes"},
+    BadRow{"NameOf258Bytes", [](const std::string& d) { return ZipWith(d, std::string(258, 'n')); },
+           "name of 258 bytes"},
+    BadRow{"CaptionNotUtf8", [](const std::string& d) { return "--caption \"$(printf 'caf\\351')\" " + AFile(d); },
+           "caption is not valid UTF-8"},
+    BadRow{"NameOf258Characters",
+           [](const std::string& d) {
+             ZipEntrySpec e;
+             for (int i = 0; i < 258; ++i) e.name += "α";  // 516 bytes, which the buffer holds
+             e.extraFlags = 0x0800;
+             WriteBytes(d + "/in.zip", BuildZip({e}));
+             return Quote(d + "/in.zip");
+           },
+           "name of 258 characters"},
+    BadRow{"MarkedUtf8ThatIsNot",
+           [](const std::string& d) {
+             ZipEntrySpec e;
+             e.name = "bad\xff.txt";
+             e.extraFlags = 0x0800;
+             WriteBytes(d + "/in.zip", BuildZip({e}));
+             return Quote(d + "/in.zip");
+           },
+           "not valid UTF-8"},
+    BadRow{"UnicodePathLeadsOut",
+           [](const std::string& d) {
+             ZipEntrySpec e;
+             e.name = "ok.txt";
+             e.extra = std::string("\x75\x70\x10\x00\x01", 5) + Le(ReferenceCrc32("ok.txt"), 4) + "../evil.txt";
+             WriteBytes(d + "/in.zip", BuildZip({e}));
+             return Quote(d + "/in.zip");
+           },
+           "'..'"},
     BadRow{"NulInName", [](const std::string& d) { return ZipWith(d, std::string("ok.txt\0/../x", 12)); }, "NUL"},
     BadRow{"LocalNameDiffers",
            [](const std::string& d) {

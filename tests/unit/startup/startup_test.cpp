@@ -228,6 +228,47 @@ TEST_F(Startup, CountedTexts) {
   }
 }
 
+// The reserved word "U8" (55 38) marks the texts as UTF-8, taken as they are;
+// with any other value they are in the ANSI code page (Windows-1252 here) and
+// become UTF-8 as they are read. The same bytes read both ways.
+TEST_F(Startup, TextsAreUtf8WhenTheReservedWordSaysSo) {
+  const std::string utf8Cafe = "Caf\xc3\xa9 \xe2\x82\xac";  // "Café €" in UTF-8
+  const std::string longest = Repeat('\x80', 255);          // 255 euro signs in Windows-1252
+  struct Case {
+    const char* what;
+    uint16_t reserved;
+    std::string text, shown;
+  } cases[] = {
+      {"U8: UTF-8 as it is", 0x3855, utf8Cafe, "Café €"},
+      {"U8: any script", 0x3855, "Ελληνικά 日本 😀", "Ελληνικά 日本 😀"},
+      {"0: the ANSI code page", 0, utf8Cafe, "CafÃ© â‚¬"},
+      {"0: the ANSI code page, longest", 0, longest, [] {
+         std::string euros;
+         for (int i = 0; i < 255; ++i) euros += "€";
+         return euros;
+       }()},
+      {"one letter of the tag", 0x0055, "caf\xe9", "café"},
+      {"the tag's letters swapped", 0x5538, "caf\xe9", "café"},
+  };
+  for (const Case& c : cases) {
+    SfxResetGlobals();
+    StandinReset();
+    SfxHeaderSpec header;
+    header.reserved = c.reserved;
+    header.caption = c.text;
+    header.defaultDir = c.text;
+    header.command = c.text;
+    header.startMessage = c.text;
+    RunParse(BuildCombined(header, OneEntry));
+    EXPECT_EQ(std::string(CaptionText), c.shown) << c.what;
+    EXPECT_EQ(std::string(DefaultDirText), c.shown) << c.what;
+    EXPECT_EQ(std::string(CommandText), c.shown) << c.what;
+    ASSERT_EQ(StandinMessageBoxes().size(), 1u) << c.what;
+    EXPECT_EQ(StandinMessageBoxes()[0].text, c.shown) << c.what;
+    EXPECT_EQ(StandinMessageBoxes()[0].caption, c.shown) << c.what;
+  }
+}
+
 // Padding behind the last field is skipped: the archive is found at
 // StubSize + HeaderSize, and the parse stops after the last field.
 TEST_F(Startup, PaddingIsSkipped) {
@@ -490,7 +531,7 @@ TEST_F(Startup, StartMessage) {
       {"0: empty plain box", std::string(1, '\0'), "", 0, "", MB_OK, true},
       {"7 is text", "\x07" "Bell", "", 0, "\x07" "Bell", MB_OK, true},
       {"a letter is text", "Welcome aboard", "Setup", 0, "Welcome aboard", MB_OK, true},
-      {"high byte is text", "\xE9t\xE9", "", 0, "\xE9t\xE9", MB_OK, true},
+      {"high byte is text of the ANSI code page", "\xE9t\xE9", "", 0, "été", MB_OK, true},
       {"longest", "\x01" + Repeat('m', 254), "", IDOK, Repeat('m', 254), 0x41, true},
   };
   for (const Case& c : cases) {
@@ -553,7 +594,7 @@ TEST_F(Startup, DllSearchNarrowedFirst) {
   const std::string Kernel = "GetModuleHandleA(kernel32)", FindDefault = "GetProcAddress(SetDefaultDllDirectories)",
                     FindDirectory = "GetProcAddress(SetDllDirectoryA)",
                     SystemOnly = "SetDefaultDllDirectories(00000800)", NoCurrent = "SetDllDirectoryA()",
-                    OwnPath = "GetModuleFileNameA";
+                    OwnPath = "GetModuleFileNameW";
   struct Case {
     const char* what;
     bool haveDefault, haveDirectory, defaultSucceeds;

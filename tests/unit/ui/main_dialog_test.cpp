@@ -126,6 +126,23 @@ TEST_F(MainDialog, WithoutDefaultFolderTheEditShowsTheCurrentDirectory) {
   EXPECT_EQ(edit, run.DestWin());
 }
 
+// The edit hands over 259 characters as Windows counts them, whatever their
+// bytes: a folder of 259 CJK characters (777 bytes of UTF-8) is taken whole.
+TEST_F(MainDialog, TypedFolderIsCutAt259CharactersNotBytes) {
+  std::string folder = "C:\\";
+  for (int i = 0; i < 256; ++i) folder += "日";
+  for (const std::string& typed : {folder, folder + "本"}) {
+    SfxResetGlobals();
+    StandinReset();
+    run.mainTurns = {[&](HWND d) {
+      SetItem(d, IDC_DEST_EDIT, typed);
+      Click(d, IDCANCEL);
+    }};
+    run.Run(SfxHeaderSpec{}, entries);
+    EXPECT_EQ(std::string(ExtractDir), folder);
+  }
+}
+
 TEST_F(MainDialog, ExtractWritesTheFilesLaunchesTheCommandAndEnds) {
   run.mainTurns = {[&](HWND d) { Click(d, IDOK); }};
   SfxHeaderSpec header;

@@ -21,18 +21,12 @@
 constexpr uint8_t OptShowRun = 0x01, OptKeepPending = 0x02, OptHideOverwrite = 0x04, OptOverwrite = 0x08,
                   OptSkip = 0x10, OptNoSizeCheck = 0x20, OptAuto = 0x40, OptNoFinished = 0x80;
 
-inline LRESULT Send(HWND w, UINT m, WPARAM wp = 0, LPARAM lp = 0) { return SendMessageA(w, m, wp, lp); }
-inline std::string TextOf(HWND w) {
-  char buffer[1024];
-  Send(w, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer));
-  return buffer;
-}
+inline LRESULT Send(HWND w, UINT m, WPARAM wp = 0, LPARAM lp = 0) { return SendMessageW(w, m, wp, lp); }
+inline std::string TextOf(HWND w) { return StandinText(w); }  // UTF-8
 inline std::string ItemText(HWND dialog, int id) { return TextOf(GetDlgItem(dialog, id)); }
 inline int CheckOf(HWND dialog, int id) { return static_cast<int>(Send(GetDlgItem(dialog, id), BM_GETCHECK)); }
 inline void Click(HWND dialog, int id) { Send(GetDlgItem(dialog, id), BM_CLICK); }
-inline void SetItem(HWND dialog, int id, const std::string& text) {
-  Send(GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-}
+inline void SetItem(HWND dialog, int id, const std::string& text) { StandinSetText(GetDlgItem(dialog, id), text); }
 inline bool IsMain(HWND dialog) { return GetDlgItem(dialog, IDC_PENDING_LIST) != nullptr; }
 
 class ProgramRun {

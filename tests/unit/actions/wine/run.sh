@@ -19,12 +19,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$cxx" -O1 -static -o "$work/launchee.exe" "$here/launchee.cpp" || exit 1
+"$cxx" -O1 -static -o "$work/launchee.exe" "$here/launchee.cpp" -lshell32 || exit 1
 "$cxx" -O1 -static -std=c++17 -I"$root" -o "$work/check.exe" "$here/check.cpp" \
   "$root/actions/SFXcmd.cpp" "$root/actions/SFXinf.cpp" "$root/files/SFXpath.cpp" \
-  "$root/common/SFXgbls.cpp" "$root/sfx/SFXdflt.cpp" -lshell32 -ladvapi32 || exit 1
+  "$root/common/SFXgbls.cpp" "$root/common/SFXtext.cpp" "$root/sfx/SFXdflt.cpp" -lshell32 -ladvapi32 || exit 1
 
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A UTF-8 locale: names outside the ANSI code page reach the disk and `reg add`.
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 unset DISPLAY
 echo "making a fresh Wine prefix ..."
 timeout 180 "$wine" wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
@@ -32,4 +33,5 @@ key='HKCU\Software\SfxActionsCheck'
 for value in 'Dir=C:\sfxactions\Long Folder Name;D:\Other' 'Root=C:\' 'Five=C:\A'; do
   timeout 60 "$wine" reg add "$key" /v "${value%%=*}" /d "${value#*=}" /f >/dev/null || exit 1
 done
+timeout 60 "$wine" reg add "$key\Ключ 鍵" /v 'Папка' /d 'C:\sfxactions\Données 日本 Ελληνικά 😀' /f >/dev/null || exit 1
 timeout 120 "$wine" "$work/check.exe"

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# mksfx.exe on the real API (under Wine): a tree named in many scripts and a
+# caption outside the ANSI code page, given on the command line, must give
+# the same option header and the same local entries (names, flags, data) as
+# the native mksfx gives from the same tree. Makes a fresh Wine prefix and
+# removes everything it made. Prints one line per check and "N passed, M failed".
+#   tests/unit/mksfx/wine/run.sh
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../../../.." && pwd)
+native=${SFX_NATIVE_BUILD:-$root/build/native}
+win64=${SFX_WIN64_BUILD:-$root/build/win64}
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+for need in "$native/tools/mksfx/mksfx" "$win64/mksfx.exe"; do
+  if [ ! -e "$need" ]; then
+    echo "tests/unit/mksfx/wine/run.sh: missing $need (run ./build.sh build)" >&2
+    echo "0 passed, 1 failed"
+    exit 1
+  fi
+done
+
+work=$(mktemp -d /tmp/sfx-mksfx-wine.XXXXXX)
+cleanup() {
+  WINEPREFIX=$work/prefix timeout 20 "$wineserver" -k 2>/dev/null
+  WINEPREFIX=$work/prefix timeout 20 "$wineserver" -w 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A UTF-8 locale: Wine hands the names on the disk and the arguments over in UTF-8.
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8 TZ=UTC
+unset DISPLAY
+mkdir -p "$work/payload/Ελληνικά" "$work/payload/日本語/資料" "$work/payload/plain"
+printf 'Greek\n' >"$work/payload/Ελληνικά/αρχείο.txt"
+printf 'CJK\n' >"$work/payload/日本語/資料/ファイル.txt"
+printf 'emoji\n' >"$work/payload/😀 emoji.txt"
+printf 'ASCII\n' >"$work/payload/plain/ascii.txt"
+printf 'Arabic\n' >"$work/payload/عربي.txt"
+touch -d '2021-06-15 10:20:30' "$work/payload" "$work/payload"/* "$work/payload"/*/* "$work/payload"/*/*/*
+caption='Установка 😀 日本'
+if ! timeout 180 "$wine" wineboot --init >"$work/wineboot.log" 2>&1; then
+  tail -20 "$work/wineboot.log"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+(cd "$work" && "$native/tools/mksfx/mksfx" --stub64 --caption "$caption" -o native.exe payload 2>/dev/null)
+(cd "$work" && timeout 120 "$wine" "$win64/mksfx.exe" --stub64 --caption "$caption" -o wine.exe payload >/dev/null 2>&1)
+python3 - "$work/native.exe" "$work/wine.exe" <<'EOF'
+import struct, sys
+STUB = 41984
+
+def read(path):
+    data = open(path, "rb").read()
+    header = data[STUB:STUB + struct.unpack_from("<H", data, STUB + 6)[0]]
+    entries, at = {}, STUB + len(header)
+    while data[at:at + 4] == b"PK\3\4":
+        flags, = struct.unpack_from("<H", data, at + 6)
+        size, = struct.unpack_from("<I", data, at + 18)
+        name_len, extra_len = struct.unpack_from("<HH", data, at + 26)
+        name = data[at + 30:at + 30 + name_len]
+        start = at + 30 + name_len + extra_len
+        entries[name.decode("utf-8", "replace")] = (flags, data[start:start + size])
+        at = start + size
+    return header, entries
+
+native, wine = read(sys.argv[1]), read(sys.argv[2])
+checks = [
+    ("option header, caption in UTF-8 marked \"U8\"", wine[0] == native[0] and wine[0][4:6] == b"U8"
+     and "Установка 😀 日本".encode() in wine[0]),
+    ("the same entry names", sorted(wine[1]) == sorted(native[1]) and len(wine[1]) == 10),
+    ("bit 11 on exactly the names that are not ASCII",
+     all(bool(flags & 0x800) == (not name.isascii()) for name, (flags, _) in wine[1].items())),
+    ("the same flags and data", wine[1] == native[1]),
+]
+failed = 0
+for what, ok in checks:
+    print(("ok   " if ok else "FAIL ") + what)
+    failed += not ok
+print("%d passed, %d failed" % (len(checks) - failed, failed))
+sys.exit(1 if failed else 0)
+EOF

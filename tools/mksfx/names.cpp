@@ -1,0 +1,97 @@
+// Entry names as the stub reads them: UTF-8 under flag bit 11, the Info-ZIP
+// Unicode Path extra field (0x7075) when its CRC-32 fits the header's name,
+// else the ANSI code page; and the rules the stub applies to the result.
+#include "mksfx.h"
+
+namespace mksfx {
+
+namespace {
+constexpr uint16_t UnicodePathId = 0x7075;
+}  // namespace
+
+long Utf8Units(const std::string& text) {
+  long units = 0;
+  for (size_t i = 0; i < text.size();) {
+    uint8_t b = static_cast<uint8_t>(text[i++]);
+    int more = 0;
+    uint32_t c = b, min = 0;
+    if (b >= 0xC2 && b <= 0xDF) more = 1, c = b & 0x1F, min = 0x80;
+    else if (b >= 0xE0 && b <= 0xEF) more = 2, c = b & 0x0F, min = 0x800;
+    else if (b >= 0xF0 && b <= 0xF4) more = 3, c = b & 0x07, min = 0x10000;
+    else if (b >= 0x80) return -1;
+    for (int k = 0; k < more; ++k) {
+      if (i >= text.size() || (static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) return -1;
+      c = c << 6 | (static_cast<uint8_t>(text[i++]) & 0x3F);
+    }
+    // Overlong forms, encoded surrogates and values past U+10FFFF are not UTF-8.
+    if (c < min || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return -1;
+    units += c >= 0x10000 ? 2 : 1;
+  }
+  return units;
+}
+
+bool IsAscii(const std::string& text) {
+  for (char c : text)
+    if (static_cast<uint8_t>(c) >= 0x80) return false;
+  return true;
+}
+
+EntryName DecodeName(uint16_t flags, const std::string& name, const std::string& extra) {
+  if (flags & FlagUtf8Name) return {name, EntryName::Utf8Flag};
+  // The records of the extra field, each stepped over by its own length; the
+  // first Unicode Path record decides.
+  for (size_t at = 0; extra.size() - at >= 4;) {
+    uint16_t id = Get16(reinterpret_cast<const uint8_t*>(&extra[at]));
+    size_t size = Get16(reinterpret_cast<const uint8_t*>(&extra[at + 2]));
+    at += 4;
+    if (size > extra.size() - at) break;
+    if (id == UnicodePathId) {
+      const uint8_t* field = reinterpret_cast<const uint8_t*>(&extra[at]);
+      uint32_t crc = Crc32Update(0, reinterpret_cast<const uint8_t*>(name.data()), name.size());
+      if (size >= 5 && field[0] == 1 && Get32(field + 1) == crc) {
+        std::string text = extra.substr(at + 5, size - 5);
+        return {text.substr(0, text.find('\0')), EntryName::UnicodePath};
+      }
+      break;
+    }
+    at += size;
+  }
+  return {name, EntryName::Ansi};
+}
+
+// The stub joins the name to the destination folder as stored, and treats
+// '/', '\' and ':' all as separators: anything that could leave the folder
+// or name another drive is refused here, before it reaches a user. Lengths
+// are the stub's: the header's name in at most 771 bytes, the name itself in
+// at most 257 characters as Windows counts them.
+std::string NameProblem(const std::string& header, const EntryName& decoded) {
+  const std::string& name = decoded.text;
+  if (header.size() > MaxHeaderNameBytes)
+    return "name of " + std::to_string(header.size()) + " bytes in its header (the stub reads at most " +
+           std::to_string(MaxHeaderNameBytes) + ")";
+  if (decoded.kind != EntryName::Ansi) {
+    long units = Utf8Units(name);
+    if (units < 0) return "name marked UTF-8 is not valid UTF-8";
+    if (static_cast<size_t>(units) > MaxNameUnits)
+      return "name of " + std::to_string(units) + " characters (the stub takes at most " +
+             std::to_string(MaxNameUnits) + ")";
+  } else if (name.size() > MaxNameUnits) {
+    return "name of " + std::to_string(name.size()) + " bytes (the stub takes at most " +
+           std::to_string(MaxNameUnits) + ")";
+  }
+  if (name.empty()) return "empty name";
+  if (name.find('\0') != std::string::npos) return "name holds a NUL byte";
+  if (name[0] == '/' || name[0] == '\\') return "absolute name";
+  if (name.find(':') != std::string::npos) return "name holds ':' (drive or stream name)";
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0) return "name climbs out of the folder with '..'";
+    if (end != name.size() && end == start) return "name holds an empty folder part";
+    start = end + 1;
+  }
+  return "";
+}
+
+}  // namespace mksfx
