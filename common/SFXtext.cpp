@@ -169,8 +169,8 @@ void SfxGetText(HWND window, char* out, int units) {
 }
 
 bool SfxGetItemText(HWND list, DWORD item, char* out) {
-  WCHAR wide[LongestText];
-  if (static_cast<DWORD>(SendMessageW(list, LB_GETTEXTLEN, item, 0)) >= LongestText) return false;
+  WCHAR wide[NameBufferSize];  // an item is a name: never more units than the name's UTF-8 bytes
+  wide[0] = 0;                 // no such item: nothing
   SendMessageW(list, LB_GETTEXT, item, reinterpret_cast<LPARAM>(wide));
   return Narrow(wide, out, NameBufferSize)[0] != 0;
 }

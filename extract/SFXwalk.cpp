@@ -21,8 +21,9 @@
 // at the first. A slot holds the item of its name found last, so a lookup
 // meets the item after it: the k-th entry of a name meets the k-th item of
 // that name, whatever came between them. Items keep their texts in the list
-// box; the table holds each item's hash and reads a text only to confirm a
-// match. Memory: 16 to 24 bytes per item, released on every way out.
+// box, which the index reads to compare (at most half the slots are taken, so
+// a lookup reads one or two). Memory: 12 to 20 bytes per item, released on
+// every way out.
 #include "extract/SFXwalk.h"
 
 #include "common/SFXcrt.h"
@@ -50,7 +51,6 @@ enum Outcome { NextEntry, EndWalk, AbandonWalk };
 
 DWORD* IndexSlots;   // per slot: the item of its name found last, plus one; 0 when free
 DWORD* IndexRing;    // per item: the next item of the same name
-DWORD* IndexHashes;  // per item: the hash of its text
 DWORD SlotMask;      // slot count minus one; the count is a power of two
 
 // The walk's working memory, one block: the entry name as read (with the
@@ -85,15 +85,14 @@ bool ItemKey(HWND list, DWORD item, char* text) {
 }
 
 // The slot of the folded name `key`: the one holding items of that name, or
-// the free slot where the name goes. `hash` receives the key's hash (FNV-1a);
-// `text` is room for the items' texts.
-DWORD* SlotOf(HWND list, const char* key, DWORD& hash, char* text) {
-  hash = 2166136261u;
-  for (const char* c = key; *c; ++c) hash = (hash ^ static_cast<BYTE>(*c)) * 16777619u;
-  for (DWORD at = hash;; ++at) {
+// the free slot where the name goes; the search starts at the key's FNV-1a
+// hash. `text` is room for the items' texts.
+DWORD* SlotOf(HWND list, const char* key, char* text) {
+  DWORD at = 2166136261u;
+  for (const char* c = key; *c; ++c) at = (at ^ static_cast<BYTE>(*c)) * 16777619u;
+  for (;; ++at) {
     DWORD* slot = &IndexSlots[at & SlotMask];
-    DWORD item = *slot - 1;
-    if (!*slot || (IndexHashes[item] == hash && ItemKey(list, item, text) && strcmp(text, key) == 0)) return slot;
+    if (!*slot || (ItemKey(list, *slot - 1, text) && strcmp(text, key) == 0)) return slot;
   }
 }
 
@@ -103,17 +102,16 @@ WalkMemory* StartWalk(HWND list) {
   DWORD count = static_cast<DWORD>(SendMessageW(list, LB_GETCOUNT, 0, 0));
   DWORD slots = 2;
   while (slots < 2 * count) slots *= 2;
-  WalkMemory* walk = static_cast<WalkMemory*>(SfxAlloc(sizeof(WalkMemory) + (slots + 2 * count) * sizeof(DWORD)));
+  WalkMemory* walk = static_cast<WalkMemory*>(SfxAlloc(sizeof(WalkMemory) + (slots + count) * sizeof(DWORD)));
   walk->knownFolder[0] = 0;
   IndexSlots = reinterpret_cast<DWORD*>(walk + 1);
   memset(IndexSlots, 0, slots * sizeof(DWORD));
   IndexRing = IndexSlots + slots;
-  IndexHashes = IndexRing + count;
   SlotMask = slots - 1;
   char text[NameBufferSize], other[NameBufferSize];
   for (DWORD item = 0; item < count; ++item) {
     if (!ItemKey(list, item, text)) continue;  // no entry can meet it
-    DWORD* slot = SlotOf(list, text, IndexHashes[item], other);
+    DWORD* slot = SlotOf(list, text, other);
     IndexRing[item] = item;
     if (*slot) {  // behind the name's last item, before its first
       DWORD last = *slot - 1;
@@ -278,8 +276,7 @@ bool FindPendingEntry(HWND list, const char* name) {
   char key[NameBufferSize], text[NameBufferSize];
   strcpy(key, name);
   FoldName(key);
-  DWORD hash;
-  DWORD* slot = SlotOf(list, key, hash, text);
+  DWORD* slot = SlotOf(list, key, text);
   DWORD found = *slot ? IndexRing[*slot - 1] : static_cast<DWORD>(LB_ERR);
   *slot = found + 1;  // a free slot stays free
   LastListIndex = static_cast<int>(found);
