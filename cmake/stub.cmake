@@ -11,6 +11,9 @@ endif()
 set(stub_resources)
 if(EXISTS ${CMAKE_SOURCE_DIR}/ui/resources/sfx.rc)
   set(stub_resources ${CMAKE_SOURCE_DIR}/ui/resources/sfx.rc)
+  # windres reports no dependencies: the files the script takes in are named here.
+  set_source_files_properties(${stub_resources} PROPERTIES OBJECT_DEPENDS
+    "${CMAKE_SOURCE_DIR}/ui/resources/dialogs.def;${CMAKE_SOURCE_DIR}/ui/resources/sfx.manifest;${CMAKE_SOURCE_DIR}/ui/resources/mnicon.ico")
 endif()
 
 add_executable(${stub_name} WIN32 ${SFX_SOURCES} ${stub_resources})
@@ -26,7 +29,7 @@ endforeach()
 target_link_options(${stub_name} PRIVATE
   -nostdlib -nostartfiles -mwindows -s -Wl,--gc-sections -Wl,-e,${entry}
   -Wl,--no-insert-timestamp)
-target_link_libraries(${stub_name} PRIVATE kernel32 user32 shell32 advapi32 gcc)
+target_link_libraries(${stub_name} PRIVATE kernel32 user32 gdi32 shell32 advapi32 gcc)
 set_target_properties(${stub_name} PROPERTIES OUTPUT_NAME ${stub_name} SUFFIX .exe
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_custom_command(TARGET ${stub_name} POST_BUILD

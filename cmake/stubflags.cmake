@@ -15,7 +15,8 @@ set(SFX_STUB_CXX_OPTIONS
 set(SFX_STUB_FAST_SOURCES decode/SFXcrypt.cpp)
 set(SFX_STUB_FAST_OPTIONS -O2)
 
-# Sources compiled without data sections: the shared globals are all in use,
-# and so their zero-filled buffers go to .bss and take no room in the image
-# (with data sections, mingw's gcc gives each of them file bytes).
-set(SFX_STUB_BSS_SOURCES common/SFXgbls.cpp)
+# Sources compiled without data sections: the shared globals and the
+# driver's state are all in use, and so their zero-filled buffers go to .bss
+# and take no room in the image (with data sections, mingw's gcc gives each of
+# them file bytes).
+set(SFX_STUB_BSS_SOURCES common/SFXgbls.cpp extract/SFXwalk.cpp)

@@ -39,6 +39,7 @@ HWND MainWindow = nullptr;
 DWORD* CrcTable = nullptr;
 DWORD RunningCrc = 0;
 HANDLE OutputHandle = INVALID_HANDLE_VALUE;
+bool StopAsked = false;
 DWORD CryptKeys[3] = {};
 
 static void Release(void* block) {
@@ -75,5 +76,6 @@ void SfxResetGlobals() {
   MainWindow = nullptr;
   RunningCrc = 0;
   OutputHandle = INVALID_HANDLE_VALUE;
+  StopAsked = false;
   memset(CryptKeys, 0, sizeof CryptKeys);
 }

@@ -86,6 +86,9 @@ extern HWND MainWindow;         // main dialog, zero until its initialisation en
 extern DWORD* CrcTable;  // 256 entries in a 1,028-byte heap block
 extern DWORD RunningCrc;
 extern HANDLE OutputHandle;
+// The user asked to stop the run: the entry being written ends as a failure
+// and no further entry is started. Cleared when an extract walk starts.
+extern bool StopAsked;
 extern DWORD CryptKeys[3];
 
 // Puts every global above back to its program-start value and releases what

@@ -14,10 +14,12 @@
 #define SFX_MSG_DIR_ERROR "Error in directory .."
 #define SFX_CAPTION_OPEN_FAILED "Cannot open file .."
 #define SFX_STATUS_EXTRACTING "Extracting: "
+#define SFX_STATUS_PROGRESS SFX_STATUS_EXTRACTING "%s (%u%%)"
+#define SFX_STOP_QUESTION "Stop extracting? The file being written and those not yet written stay to be extracted."
 #define SFX_OVERWRITE_QUESTION "...already exists, overwrite ?"
 #define SFX_ABOUT_CAPTION "About Quarn Self-Extractor"
 #define SFX_ABOUT_TEXT \
-  "Quarn Self-Extractor\n\nUnpacks the ZIP archive attached to this program.\nDeflate, CRC-32 and decryption are its own, written from RFC 1951 and the ZIP format."
+  "Tessil Self-Extractor\n\nUnpacks the ZIP archive attached to this program.\nDeflate, CRC-32 and decryption are its own, written from RFC 1951 and the ZIP format."
 #define SFX_BROWSE_TITLE "Please choose the destination directory"
 #define SFX_BROWSE_CAPTION "Extract to : "
 #define SFX_NEW_BUTTON "New..."

@@ -175,6 +175,18 @@ bool SfxGetItemText(HWND list, DWORD item, char* out) {
   return Narrow(wide, out, NameBufferSize)[0] != 0;
 }
 
+void SfxFitText(HWND window, char* text, int size, int width) {
+  WCHAR wide[LongestText + 4];  // DT_MODIFYSTRING may write up to four units more
+  Wide(text, wide);
+  RECT room = {0, 0, width, 0};
+  HDC dc = GetDC(window);
+  HGDIOBJ font = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(window, WM_GETFONT, 0, 0)));
+  DrawTextW(dc, wide, -1, &room, DT_SINGLELINE | DT_END_ELLIPSIS | DT_MODIFYSTRING | DT_CALCRECT);
+  SelectObject(dc, font);
+  ReleaseDC(window, dc);
+  Narrow(wide, text, size);
+}
+
 LPITEMIDLIST SfxBrowseForFolder(HWND owner, const char* title, UINT flags, BFFCALLBACK callback) {
   WCHAR wideTitle[LongestText], displayName[MAX_PATH];
   BROWSEINFOW info;

@@ -73,6 +73,9 @@ void SfxGetText(HWND window, char* out, int units);
 // NameBufferSize - 1 bytes) into `out` (NameBufferSize bytes); false when
 // there is no such item.
 bool SfxGetItemText(HWND list, DWORD item, char* out);
+// Cuts `text` (in a buffer of `size` bytes) to what fits `width` pixels in
+// the window's font, ending in "...", as DrawText shortens a line.
+void SfxFitText(HWND window, char* text, int size, int width);
 
 LPITEMIDLIST SfxBrowseForFolder(HWND owner, const char* title, UINT flags, BFFCALLBACK callback);
 // The item's file-system path into `path` (TextBufferSize bytes); FALSE (and

@@ -3,7 +3,9 @@
 // entry's data the input reads as 1-bits. A 32,768-byte circular window holds
 // the recent output and is the output buffer: it reaches the file in pieces
 // of exactly 32,768 bytes and once more with the rest at the end, and every
-// decoded byte goes into RunningCrc.
+// decoded byte goes into RunningCrc. After each flush the driver's
+// OutputWritten runs; a stop it takes ends the input, and no later flush
+// writes.
 //
 // The bit reader holds up to a machine word of input, but it keeps the
 // account of a byte-at-a-time reader (`lazy`: the bits such a reader would
@@ -260,10 +262,14 @@ unsigned TakeBits(unsigned n) {
 }  // namespace
 
 void FlushWindow(DWORD count) {
+  // A stopped run has ended the input, but what was read ahead still decodes:
+  // none of it reaches the file.
+  if (StopAsked) return;
   DWORD written = 0;
   WriteFile(OutputHandle, SlidingWindow, count, &written, nullptr);
   // Every decoded byte counts, whether or not it reached the file.
   UpdateCrcBuffer(SlidingWindow, static_cast<LONG>(count), RunningCrc);
+  OutputWritten();
 }
 
 namespace {

@@ -1,7 +1,8 @@
 // The entry's compressed data as a byte source, and the stored copy.
 // Reads never go past RemainingCompressed, so the next local header is never
 // touched; encrypted entries are decrypted in place as each run is read, the
-// key stream running on unbroken from the encryption header.
+// key stream running on unbroken from the encryption header. The stored copy
+// hands over to the driver's OutputWritten after every chunk it writes.
 // Memory: InputBuffer (32 KB, owned by Inflate for one entry) and the chunk
 // buffer of CopyStored (released on every way out).
 #include "decode/SFXinput.h"
@@ -62,6 +63,7 @@ void CopyStored() {
     if (written > got) written = got;
     // Only what reached the file counts, so a short write fails the CRC.
     UpdateCrcBuffer(chunk, static_cast<LONG>(written), RunningCrc);
+    OutputWritten();
   } while (RemainingCompressed > 0);
   SfxFree(chunk);
 }

@@ -24,6 +24,15 @@
 // box, which the index reads to compare (at most half the slots are taken, so
 // a lookup reads one or two). Memory: 12 to 20 bytes per item, released on
 // every way out.
+//
+// While an extract walk runs, the window keeps answering: OutputWritten looks
+// at the message queue whenever some tens of milliseconds have passed, at
+// every entry taken up and after every piece the decoders write, and then
+// shows the progress through the archive in the status line. The main dialog
+// answers a Cancel command (close box, Esc, Alt+F4) with the question whether
+// to stop; a stop leaves the entry being written pending, starts no further
+// entry and ends the walk without a closing message. The questions and
+// messages of a walk are owned by the main dialog, so they stay in front of it.
 #include "extract/SFXwalk.h"
 
 #include "common/SFXcrt.h"
@@ -47,6 +56,11 @@ constexpr int TargetSize = TextBufferSize + NameBufferSize;
 // Compressed size that means "see the Zip64 extra field".
 constexpr DWORD Zip64Size = 0xFFFFFFFF;
 
+// How often a walk looks at the message queue, and how long an unattended
+// run may go on before its dialog is shown.
+constexpr DWORD PumpInterval = 50;
+constexpr DWORD ShowDialogAfter = 1000;
+
 enum Outcome { NextEntry, EndWalk, AbandonWalk };
 
 DWORD* IndexSlots;   // per slot: the item of its name found last, plus one; 0 when free
@@ -61,7 +75,13 @@ struct alignas(DWORD) WalkMemory {
   char knownFolder[TargetSize];
 };
 
-void ShowError(const char* text, const char* caption) { SfxMessageBox(nullptr, text, caption, MB_ICONERROR); }
+HWND WalkDialog;       // the main dialog: owner of the walk's questions and messages
+DWORD WalkStarted;     // GetTickCount at the start of the extract walk
+DWORD LastPump;        // GetTickCount when the queue was last looked at
+DWORD ArchiveBytes;    // from ArchiveStart to the end of the file
+char StatusName[NamePartSize];  // the file of the entry taken up last
+
+void ShowError(const char* text, const char* caption) { SfxMessageBox(WalkDialog, text, caption, MB_ICONERROR); }
 
 void TakeOffList(HWND list) { SendMessageW(list, LB_SETSEL, FALSE, LastListIndex); }
 
@@ -177,7 +197,7 @@ bool AcceptPassword() {
   memcpy(work + EncryptionHeaderSize, work, EncryptionHeaderSize);
   bool fits = SavedPassword[0] && PasswordFits(work);
   for (int prompt = 0; !fits && prompt < PasswordPrompts; ++prompt) {
-    SfxDialogBox("PASSWD", nullptr, PasswdProc);
+    SfxDialogBox("PASSWD", WalkDialog, PasswdProc);
     WORD length = static_cast<WORD>(PasswordLength);
     if (length >= sizeof SavedPassword) length = sizeof SavedPassword - 1;
     TextFromBuffer(reinterpret_cast<const BYTE*>(PasswordText), length, SavedPassword);
@@ -188,7 +208,7 @@ bool AcceptPassword() {
 
 // Extract mode, one pending entry whose name is safe; the file is at the
 // entry's encryption header or data.
-Outcome ExtractEntry(HWND dialog, HWND list, WalkMemory* walk, bool& proceed) {
+Outcome ExtractEntry(HWND list, WalkMemory* walk, bool& proceed) {
   const char* name = walk->name;
   bool encrypted = EntryHeader.Flags & FlagEncrypted;
   proceed = !encrypted || AcceptPassword();
@@ -207,7 +227,7 @@ Outcome ExtractEntry(HWND dialog, HWND list, WalkMemory* walk, bool& proceed) {
     }
     if (OverwriteMode == 2) {
       NamePart(target, ExistingFileName);
-      SfxDialogBox("FileExist", nullptr, FileExistProc);
+      SfxDialogBox("FileExist", WalkDialog, FileExistProc);
       if (!OverwriteAnswer) {
         TakeOffList(list);
         return NextEntry;
@@ -226,6 +246,8 @@ Outcome ExtractEntry(HWND dialog, HWND list, WalkMemory* walk, bool& proceed) {
     }
   }
 
+  // A stop asked while a question was open: nothing is written.
+  if (StopAsked) return EndWalk;
   OutputHandle = SfxCreateFile(target, GENERIC_WRITE, FILE_SHARE_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
   if (OutputHandle == INVALID_HANDLE_VALUE) {
     // A directory entry meets the folder that the chain above has made. A
@@ -241,16 +263,6 @@ Outcome ExtractEntry(HWND dialog, HWND list, WalkMemory* walk, bool& proceed) {
     return NextEntry;
   }
 
-  char status[sizeof SFX_STATUS_EXTRACTING + NamePartSize];
-  memcpy(status, SFX_STATUS_EXTRACTING, sizeof SFX_STATUS_EXTRACTING - 1);
-  NamePart(target, status + sizeof SFX_STATUS_EXTRACTING - 1);
-  SfxSendText(GetDlgItem(dialog, IDC_STATUS), WM_SETTEXT, 0, status);
-  MSG message;
-  if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {  // one message, so the dialog repaints
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-
   RunningCrc = 0xFFFFFFFF;
   RemainingCompressed = EntryHeader.CompressedSize - (encrypted ? EncryptionHeaderSize : 0);
   Outcome outcome = NextEntry;
@@ -262,15 +274,49 @@ Outcome ExtractEntry(HWND dialog, HWND list, WalkMemory* walk, bool& proceed) {
     ShowError(SFX_MSG_UNKNOWN_METHOD, SFX_CAPTION_ERROR);
     outcome = AbandonWalk;
   }
-  if (outcome == NextEntry && (RunningCrc ^ 0xFFFFFFFF) == EntryHeader.Crc32) TakeOffList(list);
+  // A stopped entry fails like a damaged one, even when its last piece was written.
+  if (outcome == NextEntry && !StopAsked && (RunningCrc ^ 0xFFFFFFFF) == EntryHeader.Crc32) TakeOffList(list);
 
   StampFileTime(OutputHandle, EntryHeader.TimeDate);
   if (!CloseHandle(OutputHandle)) ShowError(target, SFX_MSG_CLOSE_FAILED);
   OutputHandle = INVALID_HANDLE_VALUE;
-  return outcome;
+  return StopAsked ? EndWalk : outcome;
 }
 
 }  // namespace
+
+void OutputWritten() {
+  DWORD now = GetTickCount();
+  if (now - LastPump < PumpInterval) return;
+  LastPump = now;
+
+  // Progress through the archive's bytes; shifted so that 4 GB times 100 fits.
+  DWORD done = SetFilePointer(ArchiveHandle, 0, nullptr, FILE_CURRENT) - ArchiveStart;
+  char status[sizeof SFX_STATUS_EXTRACTING + NamePartSize + 8];  // within wsprintf's 1,024
+  wsprintfA(status, SFX_STATUS_PROGRESS, StatusName, (done >> 8) * 100 / ((ArchiveBytes >> 8) + 1));
+  SfxSendText(GetDlgItem(WalkDialog, IDC_STATUS), WM_SETTEXT, 0, status);
+
+  // An unattended run runs inside the dialog's initialisation, before the
+  // dialog is shown (and while its hidden controls could not be disabled):
+  // a long one shows it, and then disables them.
+  if (!IsWindowVisible(WalkDialog) && now - WalkStarted >= ShowDialogAfter) {
+    ShowWindow(WalkDialog, SW_SHOW);
+    EnableChildControls(WalkDialog, FALSE);
+  }
+
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    // Esc is the Cancel command even while Exit is disabled, where the
+    // dialog manager would only beep.
+    if ((message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) && message.wParam == VK_ESCAPE) {
+      SendMessageW(WalkDialog, WM_COMMAND, IDCANCEL, 0);
+    } else if (!IsDialogMessageW(WalkDialog, &message)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  if (StopAsked) RemainingCompressed = 0;
+}
 
 bool FindPendingEntry(HWND list, const char* name) {
   char key[NameBufferSize], text[NameBufferSize];
@@ -288,6 +334,7 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
   LocalHeaderSignature = 0x04034B51;
   LocalHeaderSignature = LocalHeaderSignature - 1;
   bool proceed = false;
+  WalkDialog = dialog;
 
   if (SeekArchive(ArchiveStart, FILE_BEGIN) == SeekFailed) {
     ShowError(SFX_MSG_READ_ERROR, SFX_CAPTION_ERROR);
@@ -298,6 +345,10 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
   if (listMode) SendMessageW(list, LB_RESETCONTENT, 0, 0);
   WalkMemory* walk = StartWalk(list);  // an empty index in list mode
   char* name = walk->name;
+  StopAsked = false;
+  WalkStarted = GetTickCount();
+  LastPump = WalkStarted - PumpInterval;  // the first entry shows at once
+  ArchiveBytes = GetFileSize(ArchiveHandle, nullptr) - ArchiveStart;
 
   while (ReadLocalHeader()) {
     DWORD header = LastSeekPos;
@@ -320,14 +371,21 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
     if (listMode) {
       SfxSendText(list, LB_ADDSTRING, 0, name);
     } else if (FindPendingEntry(list, name)) {
+      NamePart(name, StatusName);
+      OutputWritten();
+      if (StopAsked) {
+        proceed = false;
+        break;
+      }
       if (!delimited || !usable || !NameStaysInside(name)) {
         proceed = true;  // refused: it stays selected
       } else {
-        Outcome outcome = ExtractEntry(dialog, list, walk, proceed);
+        Outcome outcome = ExtractEntry(list, walk, proceed);
         if (outcome == AbandonWalk) {
           SfxFree(walk);
           return false;
         }
+        if (StopAsked) proceed = false;  // no closing message after a stop
         if (outcome == EndWalk) break;
       }
     }
@@ -344,7 +402,7 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
   } else if (proceed) {
     if (SendMessageW(list, LB_GETSELCOUNT, 0, 0) == 0) {
       if (!AutoExtract && ShowFinishedMessage)
-        SfxMessageBox(nullptr, SFX_MSG_ALL_EXTRACTED, SFX_CAPTION_FINISHED, MB_OK);
+        SfxMessageBox(WalkDialog, SFX_MSG_ALL_EXTRACTED, SFX_CAPTION_FINISHED, MB_OK);
       result = true;
     } else {
       ShowError(SFX_MSG_SOME_FAILED, SFX_CAPTION_ERROR);

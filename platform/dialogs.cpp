@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <strings.h>
 
+#include <map>
+
 #include "platform/script.h"
 #include "platform/standin.h"
 #include "platform/windows_internal.h"
@@ -79,6 +81,69 @@ bool Press(HWND dialog, int id, std::string* problem) {
   return true;
 }
 
+// The checks of a step; false when the verb is not one of them.
+bool Observe(HWND dialog, const ScriptAction& action, std::string* problem) {
+  HWND control = GetDlgItem(dialog, action.id);
+  const std::string& verb = action.verb;
+  if (verb == "owner") {
+    HWND owner = GetWindow(dialog, GW_OWNER);
+    if (!owner || owner->text != action.text || IsWindowEnabled(owner))
+      *problem = "owned by [" + (owner ? owner->text : std::string("no window")) + "]" +
+                 (owner && IsWindowEnabled(owner) ? ", enabled" : "") + ", expected [" + action.text + "], disabled";
+  } else if (verb == "focus") {
+    HWND focus = StandinFocus();
+    if (!focus || focus->parent != dialog || focus->id != action.id)
+      *problem = "the focus is on " + (focus ? "control " + std::to_string(focus->id) : std::string("nothing")) +
+                 ", expected control " + std::to_string(action.id);
+  } else if (verb == "expect-hidden" || verb == "expect-visible") {
+    bool visible = control && IsWindowVisible(control);
+    if (visible != (verb == "expect-visible"))
+      *problem = "control " + std::to_string(action.id) + " is " + (visible ? "visible" : "hidden");
+  } else if (verb != "expect" && verb != "expect-prefix" && verb != "expect-checked" && verb != "expect-enabled") {
+    return false;
+  } else if (!control) {
+    *problem = "no control " + std::to_string(action.id) + " for '" + verb + "'";
+  } else if (verb == "expect" || verb == "expect-prefix") {
+    if (verb == "expect" ? control->text != action.text : control->text.compare(0, action.text.size(), action.text) != 0)
+      *problem = "control " + std::to_string(action.id) + " shows \"" + control->text + "\", expected \"" +
+                 action.text + (verb == "expect" ? "\"" : "...\"");
+  } else {
+    bool checked = verb == "expect-checked";
+    LRESULT state = checked ? SendMessageW(control, BM_GETCHECK, 0, 0) : IsWindowEnabled(control);
+    if (std::to_string(state) != Trimmed(action.text))
+      *problem = "control " + std::to_string(action.id) + (checked ? " check state is " : " enabled is ") +
+                 std::to_string(state) + ", expected " + Trimmed(action.text);
+  }
+  return true;
+}
+
+const std::map<std::string, WPARAM> keyNames = {{"esc", VK_ESCAPE}, {"enter", VK_RETURN}, {"tab", VK_TAB},
+                                                {"up", VK_UP},      {"down", VK_DOWN},    {"left", VK_LEFT},
+                                                {"right", VK_RIGHT}};
+
+// Real input as the stand-in has it: the close box of an enabled window is
+// WM_CLOSE; a key goes to the focused control, or (nothing focused) to the
+// window as a system key. A disabled window takes neither: its question has
+// them. The cover check and screenshots are for Wine only.
+bool Act(HWND window, const ScriptAction& action, std::string* problem) {
+  if (action.verb == "shot" || action.verb == "cover") return true;
+  if (action.verb == "close" || action.verb == "close-owner") {
+    HWND target = action.verb == "close" ? window : GetWindow(window, GW_OWNER);
+    if (IsWindowEnabled(target)) PostMessageA(target, WM_CLOSE, 0, 0);
+    return true;
+  }
+  if (action.verb != "key") return Observe(window, action, problem);
+  auto key = keyNames.find(action.text);
+  if (key == keyNames.end()) {
+    *problem = "unknown key '" + action.text + "'";
+  } else if (IsWindowEnabled(window)) {
+    HWND focus = StandinFocus();
+    bool inside = focus && focus->parent == window;
+    PostMessageA(inside ? focus : window, inside ? WM_KEYDOWN : WM_SYSKEYDOWN, key->second, 0);
+  }
+  return true;
+}
+
 void Perform(HWND dialog, const ScriptStep& step) {
   for (const ScriptAction& action : step.actions) {
     if (!StandinIsWindow(dialog) || dialog->ended) {
@@ -89,36 +154,34 @@ void Perform(HWND dialog, const ScriptStep& step) {
     std::string problem;
     if (action.verb == "press") {
       Press(dialog, action.id, &problem);
-    } else if (action.verb == "shot") {
-      continue;
     } else if (action.verb == "set" && action.id == 0 && StandinIsBrowser(dialog)) {
       if (!SendMessageW(dialog, StandinBrowseSelect, TRUE, reinterpret_cast<LPARAM>(action.text.c_str())))
         problem = "the browser has no folder " + action.text;
-    } else if (action.verb == "expect-hidden" || action.verb == "expect-visible") {
-      bool visible = control && IsWindowVisible(control);
-      if (visible != (action.verb == "expect-visible"))
-        problem = "control " + std::to_string(action.id) + " is " + (visible ? "visible" : "hidden");
-    } else if (!control) {
+    } else if ((action.verb == "set" || action.verb == "check" || action.verb == "uncheck") && !control) {
       problem = "no control " + std::to_string(action.id) + " for '" + action.verb + "'";
     } else if (action.verb == "set") {
       StandinSetText(control, action.text);
     } else if (action.verb == "check" || action.verb == "uncheck") {
       SendMessageW(control, BM_SETCHECK, action.verb == "check" ? BST_CHECKED : BST_UNCHECKED, 0);
-    } else if (action.verb == "expect") {
-      if (control->text != action.text)
-        problem = "control " + std::to_string(action.id) + " shows \"" + control->text + "\", expected \"" +
-                  action.text + "\"";
-    } else if (action.verb == "expect-checked") {
-      LRESULT state = SendMessageW(control, BM_GETCHECK, 0, 0);
-      if (std::to_string(state) != Trimmed(action.text))
-        problem = "control " + std::to_string(action.id) + " check state is " + std::to_string(state) +
-                  ", expected " + Trimmed(action.text);
-    } else {
+    } else if (action.verb == "key" && IsWindowEnabled(dialog)) {
+      // An idle dialog's loop is the dialog manager's: the key goes through it.
+      auto key = keyNames.find(action.text);
+      if (key == keyNames.end()) {
+        problem = "unknown key '" + action.text + "'";
+      } else {
+        HWND focus = StandinFocus();
+        MSG msg{focus && focus->parent == dialog ? focus : dialog, WM_KEYDOWN, key->second, 0, 0, POINT{0, 0}};
+        IsDialogMessageW(dialog, &msg);
+      }
+    } else if (!Act(dialog, action, &problem)) {
       problem = "'" + action.verb + "' does not apply to a dialog";
     }
     if (!problem.empty()) StandinScriptProblem(Where(step, dialog) + problem);
   }
 }
+
+// The dialog whose own modal loop is looking at the queue: it is idle.
+HWND idleDialog = nullptr;
 
 // The user's turn on an idle dialog: a test's own hand, the next script step
 // when it names this caption, or else the default answer (button 1).
@@ -164,7 +227,8 @@ HWND CreateFromTemplate(const DialogTemplate& t, HWND owner) {
     x += origin.x;
     y += origin.y;
   }
-  HWND dialog = StandinNewWindow(StandinDialogClass, t.caption, t.style, t.exStyle,
+  // As on Windows, a visible dialog is shown only after its initialisation.
+  HWND dialog = StandinNewWindow(StandinDialogClass, t.caption, t.style & ~static_cast<DWORD>(WS_VISIBLE), t.exStyle,
                                  RECT{x, y, x + width, y + height}, owner, 0);
   dialog->templateName = t.name;
   dialog->font = StandinDialogFont();
@@ -187,7 +251,7 @@ INT_PTR RunTemplate(const DialogTemplate* t, HWND owner, DLGPROC proc, LPARAM pa
 
 HWND FirstTabStop(HWND dialog) {
   for (HWND child : dialog->children)
-    if ((child->style & WS_TABSTOP) && IsWindowVisible(child) && IsWindowEnabled(child)) return child;
+    if ((child->style & WS_TABSTOP) && (child->style & WS_VISIBLE) && IsWindowEnabled(child)) return child;
   return nullptr;
 }
 }  // namespace
@@ -201,9 +265,15 @@ INT_PTR StandinRunModal(HWND dialog, LPARAM initParam) {
   if (SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), initParam) && first &&
       StandinIsWindow(first))
     SetFocus(first);
+  const DialogTemplate* t = FindTemplate(dialog->templateName.c_str());
+  if (StandinIsWindow(dialog) && !dialog->ended && (!t || (t->style & WS_VISIBLE))) ShowWindow(dialog, SW_SHOW);
   int unscripted = 0;
   while (StandinIsWindow(dialog) && !dialog->ended) {
-    if (StandinDrainMessages(dialog)) continue;
+    HWND outer = idleDialog;
+    idleDialog = dialog;
+    bool handled = StandinDrainMessages(dialog);
+    idleDialog = outer;
+    if (handled) continue;
     UserActs(dialog, unscripted);
   }
   INT_PTR result = dialog->result;
@@ -212,7 +282,36 @@ INT_PTR StandinRunModal(HWND dialog, LPARAM initParam) {
   return result;
 }
 
+// A look at the queue by anyone but the modal loop of the window a `during`
+// step names: that window is at work, and the step is taken now, or once the
+// texts its `wait-for` actions name show.
+void StandinUserActsDuring() {
+  static bool acting = false;
+  const ScriptStep* step = StandinNextDuringStep();
+  if (!step || acting) return;
+  for (HWND window : StandinTopLevelWindows()) {
+    if (window == idleDialog || !IsWindowVisible(window) || Trimmed(window->text) != step->caption) continue;
+    for (const ScriptAction& action : step->actions) {
+      HWND control = GetDlgItem(window, action.id);
+      if (action.verb == "wait-for" && (!control || control->text.compare(0, action.text.size(), action.text) != 0))
+        return;  // not yet
+    }
+    acting = true;
+    StandinSkipStep();
+    for (const ScriptAction& action : step->actions) {
+      std::string problem;
+      if (action.verb == "wait-for") continue;
+      if (action.verb == "press" || action.verb == "set" || !Act(window, action, &problem))
+        problem = "'" + action.verb + "' does not apply to a window at work";
+      if (!problem.empty()) StandinScriptProblem(Where(*step, window) + problem);
+    }
+    acting = false;
+    return;
+  }
+}
+
 void StandinResetDialogs() {
+  idleDialog = nullptr;
   testUser = nullptr;
   noteObserver = nullptr;
   dialogLog.clear();
@@ -221,7 +320,10 @@ void StandinResetDialogs() {
 // ---- test controls ----------------------------------------------------------
 HWND StandinCreateDialog(const char* templateName, HWND owner) {
   const DialogTemplate* t = IsNamed(templateName) ? FindTemplate(templateName) : nullptr;
-  return t ? CreateFromTemplate(*t, owner) : nullptr;
+  if (!t) return nullptr;
+  HWND dialog = CreateFromTemplate(*t, owner);
+  if (t->style & WS_VISIBLE) ShowWindow(dialog, SW_SHOW);
+  return dialog;
 }
 
 void StandinSetUser(std::function<bool(HWND dialog)> user) { testUser = std::move(user); }

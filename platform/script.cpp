@@ -9,6 +9,7 @@
 
 namespace {
 std::vector<ScriptStep> steps;
+std::vector<std::string> neverCaptions;
 size_t nextStep = 0;
 std::vector<std::string> problems;
 std::vector<StandinMessageBox> boxes;
@@ -26,6 +27,7 @@ int FirstButton(UINT type) { return (type & 0xF) == MB_YESNO ? IDYES : IDOK; }
 
 void StandinLoadScript(const std::string& script) {
   steps.clear();
+  neverCaptions.clear();
   nextStep = 0;
   std::istringstream in(script);
   std::string raw;
@@ -37,8 +39,12 @@ void StandinLoadScript(const std::string& script) {
     size_t space = text.find_first_of(" \t");
     std::string verb = text.substr(0, space);
     std::string rest = space == std::string::npos ? "" : text.substr(space + 1);
-    if (verb == "window") {
-      steps.push_back(ScriptStep{Trim(rest), {}, line});
+    if (verb == "window" || verb == "during") {
+      steps.push_back(ScriptStep{Trim(rest), {}, line, verb == "during"});
+      continue;
+    }
+    if (verb == "never") {
+      neverCaptions.push_back(Trim(rest));
       continue;
     }
     if (steps.empty()) {
@@ -47,8 +53,8 @@ void StandinLoadScript(const std::string& script) {
     }
     ScriptAction action;
     action.verb = verb;
-    if (verb == "text") {
-      action.text = rest;
+    if (verb == "text" || verb == "owner" || verb == "key") {
+      action.text = Trim(rest);
     } else {
       size_t gap = rest.find_first_of(" \t");
       std::string id = rest.substr(0, gap);
@@ -64,8 +70,19 @@ void StandinLoadScript(const std::string& script) {
 
 const ScriptStep* StandinTakeStep(const std::string& caption) {
   // Script lines are trimmed, so captions compare without surrounding blanks.
-  if (nextStep >= steps.size() || steps[nextStep].caption != Trim(caption)) return nullptr;
+  if (nextStep >= steps.size() || steps[nextStep].during || steps[nextStep].caption != Trim(caption)) return nullptr;
   return &steps[nextStep++];
+}
+
+const ScriptStep* StandinNextDuringStep() {
+  return nextStep < steps.size() && steps[nextStep].during ? &steps[nextStep] : nullptr;
+}
+
+void StandinSkipStep() { ++nextStep; }
+
+void StandinScriptWindowShown(const std::string& caption) {
+  for (const std::string& never : neverCaptions)
+    if (Trim(caption) == never) problems.push_back("the window [" + never + "] showed");
 }
 
 size_t StandinStepsLeft() { return steps.size() - nextStep; }
@@ -84,6 +101,13 @@ int StandinAnswerMessageBox(const StandinMessageBox& box) {
                              box.text + "\", expected \"" + action.text + "\"");
     } else if (action.verb == "press") {
       answer = action.id;
+    } else if (action.verb == "owner") {
+      // The owner is disabled while its box is open (see MessageBoxW).
+      std::string owner = box.owner ? StandinText(box.owner) : "";
+      if (!box.owner || Trim(owner) != action.text || IsWindowEnabled(box.owner))
+        StandinScriptProblem("line " + std::to_string(step->line) + ": box [" + box.caption + "] is owned by [" +
+                             owner + "]" + (box.owner && IsWindowEnabled(box.owner) ? ", enabled" : "") +
+                             ", expected [" + action.text + "], disabled");
     } else if (action.verb != "shot") {
       StandinScriptProblem("line " + std::to_string(step->line) + ": '" + action.verb +
                            "' does not apply to a message box");
@@ -94,8 +118,12 @@ int StandinAnswerMessageBox(const StandinMessageBox& box) {
 
 int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   StandinMessageBox box{StandinUtf8(text), caption ? StandinUtf8(caption) : "Error", type, owner, 0};
+  // As on Windows, the owner takes no input while its box is open.
+  bool ownerWasEnabled = owner && IsWindowEnabled(owner);
+  if (ownerWasEnabled) EnableWindow(owner, FALSE);
   if (boxObserver) boxObserver(box);
   box.answer = StandinAnswerMessageBox(box);
+  if (ownerWasEnabled) EnableWindow(owner, TRUE);
   boxes.push_back(box);
   return box.answer;
 }
@@ -108,6 +136,7 @@ void StandinOnMessageBox(std::function<void(const StandinMessageBox&)> observer)
 
 void StandinResetScript() {
   steps.clear();
+  neverCaptions.clear();
   nextStep = 0;
   problems.clear();
   boxes.clear();

@@ -93,6 +93,8 @@ struct StandinFileTimesGiven {
   bool lastWrite;
 };
 StandinFileTimesGiven StandinLastSetFileTime();
+// GetTickCount moves by this many milliseconds at every call (10 by default).
+void StandinSetTickStep(DWORD milliseconds);
 
 // ---- windows and dialogs ----------------------------------------------------
 // A dialog built from one of the program's templates (name as in the
@@ -141,4 +143,7 @@ size_t StandinQueuedMessages();
 // Texts compared by list box messages since the last reset (each item a
 // sorted insertion or an exact search looked at).
 size_t StandinListComparisons();
+// Called when a top-level window turns visible (a dialog after its
+// initialisation, or shown by ShowWindow).
+void StandinOnShown(std::function<void(HWND)> observer);
 HFONT StandinDialogFont();  // the font every control of a template gets

@@ -61,10 +61,24 @@ struct timespec TimespecOf(const FILETIME* t) {
 void StandinSetNow(time_t now) { fixedNow = now; }
 StandinFileTimesGiven StandinLastSetFileTime() { return lastGiven; }
 
+namespace {
+constexpr DWORD DefaultTickStep = 10;
+DWORD ticks = 0;
+DWORD tickStep = DefaultTickStep;
+}  // namespace
+
+void StandinSetTickStep(DWORD milliseconds) { tickStep = milliseconds; }
+
 void StandinResetTime() {
   fixedNow = 0;
   lastGiven = {};
+  ticks = 0;
+  tickStep = DefaultTickStep;
 }
+
+// A clock that moves by the same step at every look, so that what happens
+// between two looks does not depend on the machine's speed.
+DWORD WINAPI GetTickCount(void) { return ticks += tickStep; }
 
 // Fails, as Windows does, on a value that is no calendar date and time
 // (month 0 or 13, day 0 or past the month's end, hour 24, minute 60, 60 seconds).

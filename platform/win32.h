@@ -20,6 +20,7 @@
 #include <stdint.h>
 
 #define WINAPI
+#define WINAPIV
 #define CALLBACK
 #define APIENTRY
 
@@ -59,6 +60,8 @@ typedef struct StandinModule* HINSTANCE;
 typedef HINSTANCE HMODULE;
 typedef struct StandinIcon* HICON;
 typedef struct StandinFont* HFONT;
+typedef struct StandinFont* HGDIOBJ;  // the only GDI objects the program selects are fonts
+typedef struct StandinDC* HDC;
 typedef struct StandinMenu* HMENU;
 typedef struct StandinKey* HKEY;
 typedef HKEY* PHKEY;
@@ -79,6 +82,7 @@ BOOL WINAPI HeapFree(HANDLE heap, DWORD flags, LPVOID block);
 [[noreturn]] void WINAPI ExitProcess(UINT exitCode);
 HMODULE WINAPI GetModuleHandleA(LPCSTR name);
 DWORD WINAPI GetLastError(void);
+DWORD WINAPI GetTickCount(void);
 typedef INT_PTR(WINAPI* FARPROC)(void);
 // The stand-in's kernel32 offers SetDefaultDllDirectories and SetDllDirectoryA
 // through this call only, as the program never imports them.
@@ -214,11 +218,20 @@ typedef struct tagMSG {
 #define WM_GETTEXT 0x000D
 #define WM_GETTEXTLENGTH 0x000E
 #define WM_CLOSE 0x0010
+#define WM_KEYDOWN 0x0100
+#define WM_SYSKEYDOWN 0x0104
 #define WM_SETFONT 0x0030
 #define WM_GETFONT 0x0031
 #define WM_INITDIALOG 0x0110
 #define WM_COMMAND 0x0111
 #define WM_USER 0x0400
+#define VK_TAB 0x09
+#define VK_RETURN 0x0D
+#define VK_ESCAPE 0x1B
+#define VK_LEFT 0x25
+#define VK_UP 0x26
+#define VK_RIGHT 0x27
+#define VK_DOWN 0x28
 #define EM_SETSEL 0x00B1
 #define BM_GETCHECK 0x00F0
 #define BM_SETCHECK 0x00F1
@@ -294,6 +307,12 @@ typedef struct tagMSG {
 #define SW_SHOW 5
 #define SM_CXSCREEN 0
 #define SM_CYSCREEN 1
+#define SM_CXMENUCHECK 71
+#define GW_OWNER 4
+#define DT_SINGLELINE 0x00000020
+#define DT_CALCRECT 0x00000400
+#define DT_END_ELLIPSIS 0x00008000
+#define DT_MODIFYSTRING 0x00010000
 #define SWP_NOSIZE 0x0001
 #define SWP_NOZORDER 0x0004
 #define GWLP_WNDPROC (-4)
@@ -337,6 +356,14 @@ HICON WINAPI LoadIconA(HINSTANCE instance, LPCSTR name);
 HWND WINAPI SetFocus(HWND window);
 BOOL WINAPI PeekMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT remove);
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT remove);
+BOOL WINAPI IsDialogMessageW(HWND dialog, LPMSG msg);
+HWND WINAPI GetWindow(HWND window, UINT relation);
+int WINAPIV wsprintfA(LPSTR buffer, LPCSTR format, ...);
+// ---- text measuring (GDI) ---------------------------------------------------
+HDC WINAPI GetDC(HWND window);
+int WINAPI ReleaseDC(HWND window, HDC dc);
+HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object);
+int WINAPI DrawTextW(HDC dc, LPWSTR text, int length, LPRECT rect, UINT format);
 BOOL WINAPI TranslateMessage(const MSG* msg);
 LRESULT WINAPI DispatchMessageW(const MSG* msg);
 LRESULT WINAPI DispatchMessageA(const MSG* msg);

@@ -3,6 +3,8 @@
 // window: its procedure gets the texts of messages in UTF-16, and SendMessageA
 // converts from and to the ANSI code page on the way, as Windows does. Texts
 // are kept in UTF-8.
+#include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "platform/script.h"
 #include "platform/standin.h"
 #include "platform/windows_internal.h"
 
@@ -21,6 +24,11 @@ struct StandinIcon {
 struct StandinFont {
   int unused;
 };
+// A device context measures text in its font; the stand-in's fonts are all
+// 5 pixels a character, about what 8-point "MS Sans Serif" gives a text.
+struct StandinDC {
+  HFONT font;
+};
 
 namespace {
 std::vector<std::unique_ptr<StandinWindow>> allWindows;
@@ -28,6 +36,7 @@ std::unordered_set<HWND> liveWindows;
 std::deque<MSG> queue;
 std::map<std::string, HICON> classIcons;
 HWND focus = nullptr;
+std::function<void(HWND)> shownObserver;
 int screenWidth = 1024;
 int screenHeight = 768;
 
@@ -38,6 +47,8 @@ StandinFont dialogFont{0};
 constexpr int FrameSize = 3;
 constexpr int CaptionHeight = 19;
 constexpr WORD EditChanged = 0x0300;  // EN_CHANGE
+constexpr int CharWidth = 5;
+StandinDC screenDC{nullptr};
 
 int ButtonKind(HWND w) { return static_cast<int>(w->style & 0xF); }
 bool IsRadio(HWND w) { return ButtonKind(w) == BS_AUTORADIOBUTTON || ButtonKind(w) == 4; }
@@ -180,6 +191,39 @@ std::string CanonicalClass(const char* name) {
 
 bool StandinIsWindow(HWND window) { return window && liveWindows.count(window) != 0; }
 
+std::vector<HWND> StandinTopLevelWindows() {
+  std::vector<HWND> found;
+  for (const auto& w : allWindows)
+    if (!w->destroyed && !w->parent) found.push_back(w.get());
+  return found;
+}
+
+bool StandinDialogKey(HWND dialog, HWND from, WPARAM key) {
+  if (key == VK_ESCAPE || key == VK_RETURN) {
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(key == VK_ESCAPE ? IDCANCEL : IDOK, 0), 0);
+    return true;
+  }
+  bool forward = key == VK_DOWN || key == VK_RIGHT;
+  if (!forward && key != VK_UP && key != VK_LEFT) return false;
+  if (!from || from->parent != dialog || !IsRadio(from)) return true;
+  // The group: from the nearest WS_GROUP control at or before `from` to the next one.
+  std::vector<HWND>& all = dialog->children;
+  size_t at = 0;
+  while (all[at] != from) ++at;
+  size_t first = at, end = at + 1;
+  while (first > 0 && !(all[first]->style & WS_GROUP)) --first;
+  while (end < all.size() && !(all[end]->style & WS_GROUP)) ++end;
+  size_t n = end - first;
+  for (size_t step = 1; step < n; ++step) {
+    HWND next = all[first + (at - first + (forward ? step : n - step)) % n];
+    if (!IsRadio(next) || !IsWindowVisible(next) || !IsWindowEnabled(next)) continue;
+    focus = next;
+    SendMessageW(next, BM_CLICK, 0, 0);  // an automatic radio button checks itself as it gets the focus
+    break;
+  }
+  return true;
+}
+
 HWND StandinNewWindow(const std::string& className, const std::string& text, DWORD style, DWORD exStyle,
                       RECT rect, HWND parent, int id) {
   allWindows.push_back(std::make_unique<StandinWindow>());
@@ -226,8 +270,9 @@ LRESULT CALLBACK StandinControlProc(HWND w, UINT message, WPARAM wParam, LPARAM 
           w->check = static_cast<int>(wParam);
         return 0;
       case BM_CLICK:
-        // A click reaches neither a disabled nor a hidden button.
+        // A click reaches neither a disabled nor a hidden button; it focuses the button.
         if (!IsWindowEnabled(w) || !IsWindowVisible(w)) return 0;
+        focus = w;
         if (ButtonKind(w) == BS_AUTOCHECKBOX) w->check = w->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
         if (ButtonKind(w) == BS_AUTORADIOBUTTON) CheckInGroup(w);
         Notify(w, 0);  // BN_CLICKED
@@ -270,6 +315,7 @@ void StandinResetWindowSystem() {
   queue.clear();
   classIcons.clear();
   focus = nullptr;
+  shownObserver = nullptr;
   screenWidth = 1024;
   screenHeight = 768;
   listComparisons = 0;
@@ -288,6 +334,7 @@ HICON StandinClassIcon(HWND window) {
 }
 size_t StandinQueuedMessages() { return queue.size(); }
 size_t StandinListComparisons() { return listComparisons; }
+void StandinOnShown(std::function<void(HWND)> observer) { shownObserver = std::move(observer); }
 HFONT StandinDialogFont() { return &dialogFont; }
 
 void StandinSetText(HWND window, const std::string& utf8) {
@@ -361,6 +408,7 @@ BOOL WINAPI PeekMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax,
 }
 
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND, UINT, UINT, UINT remove) {
+  StandinUserActsDuring();
   if (queue.empty()) return FALSE;
   *msg = queue.front();
   if (remove & PM_REMOVE) queue.pop_front();
@@ -413,6 +461,10 @@ BOOL WINAPI ShowWindow(HWND w, int show) {
     w->style &= ~static_cast<DWORD>(WS_VISIBLE);
   else
     w->style |= WS_VISIBLE;
+  if (!was && show != SW_HIDE && !w->parent) {
+    StandinScriptWindowShown(w->text);
+    if (shownObserver) shownObserver(w);
+  }
   return was;
 }
 
@@ -437,6 +489,9 @@ BOOL WINAPI EnableWindow(HWND w, BOOL enable) {
     w->style &= ~static_cast<DWORD>(WS_DISABLED);
   else
     w->style |= WS_DISABLED;
+  // A disabled window loses the focus, also from its children.
+  for (HWND f = focus; !enable && f; f = f->parent)
+    if (f == w) focus = nullptr;
   return wasDisabled;
 }
 
@@ -475,6 +530,7 @@ BOOL WINAPI GetWindowRect(HWND w, LPRECT rect) {
 int WINAPI GetSystemMetrics(int index) {
   if (index == SM_CXSCREEN) return screenWidth;
   if (index == SM_CYSCREEN) return screenHeight;
+  if (index == SM_CXMENUCHECK) return 13;
   return 0;
 }
 
@@ -540,4 +596,62 @@ HWND WINAPI SetFocus(HWND w) {
   if (w && !StandinIsWindow(w)) return nullptr;
   focus = w;
   return previous;
+}
+
+BOOL WINAPI IsDialogMessageW(HWND dialog, LPMSG msg) {
+  if (!StandinIsWindow(dialog) || !msg) return FALSE;
+  HWND w = msg->hwnd;
+  while (w && w != dialog) w = w->parent;
+  if (!w) return FALSE;
+  if (msg->message == WM_KEYDOWN && StandinDialogKey(dialog, msg->hwnd, msg->wParam)) return TRUE;
+  DispatchMessageW(msg);
+  return TRUE;
+}
+
+HWND WINAPI GetWindow(HWND w, UINT relation) {
+  if (!StandinIsWindow(w) || relation != GW_OWNER) return nullptr;
+  return StandinIsWindow(w->owner) ? w->owner : nullptr;
+}
+
+int WINAPIV wsprintfA(LPSTR buffer, LPCSTR format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(buffer, 1025, format, args);  // wsprintf writes at most 1,024 characters
+  va_end(args);
+  return n;
+}
+
+HDC WINAPI GetDC(HWND w) {
+  if (w && !StandinIsWindow(w)) return nullptr;
+  screenDC.font = nullptr;
+  return &screenDC;
+}
+
+int WINAPI ReleaseDC(HWND, HDC dc) { return dc == &screenDC ? 1 : 0; }
+
+HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object) {
+  if (!dc) return nullptr;
+  HGDIOBJ previous = dc->font;
+  dc->font = object;
+  return previous;
+}
+
+// Single lines only: DT_CALCRECT sets the width the text takes; with
+// DT_END_ELLIPSIS and DT_MODIFYSTRING a text wider than the rectangle is cut
+// to what fits with "..." behind it. Every UTF-16 unit is a character.
+int WINAPI DrawTextW(HDC dc, LPWSTR text, int length, LPRECT rect, UINT format) {
+  if (!dc || !text || !rect) return 0;
+  int n = length;
+  if (n < 0)
+    for (n = 0; text[n];) ++n;
+  int room = rect->right - rect->left;
+  if ((format & DT_END_ELLIPSIS) && n * CharWidth > room) {
+    int keep = room / CharWidth - 3;
+    if (keep < 0) keep = 0;
+    if (format & DT_MODIFYSTRING)
+      for (int i = 0; i < 4; ++i) text[keep + i] = u"..."[i];
+    n = keep + 3;
+  }
+  if (format & DT_CALCRECT) rect->right = rect->left + n * CharWidth;
+  return 13;
 }

@@ -46,6 +46,14 @@ POINT StandinClientOrigin(HWND window);
 // Dispatches posted messages until the queue is empty or `until` has ended; true when any ran.
 bool StandinDrainMessages(HWND until);
 void StandinResetWindowSystem();
+// Visible or not, in creation order.
+std::vector<HWND> StandinTopLevelWindows();
+// Takes the script's `during` step when the window it names is at work
+// (called at every look at the queue).
+void StandinUserActsDuring();
+// The dialog manager's keys: Esc and Enter as commands 2 and 1, the arrow
+// keys through a group of radio buttons. True when the key was one of them.
+bool StandinDialogKey(HWND dialog, HWND focus, WPARAM key);
 
 // Modal loop shared by DialogBoxParamW/A and the shell browser: WM_INITDIALOG,
 // then the scripted user, until EndDialog.

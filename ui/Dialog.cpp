@@ -2,6 +2,9 @@
 // Extract, Exit and About. Its hidden list box 301 is the driver's
 // PendingList and its status line 601 shows the driver's progress. Its
 // message loop is the program's only main loop.
+//
+// Nothing ends the dialog while a walk runs: the Cancel command (Exit, Esc,
+// Alt+F4, the close box) then asks whether to stop the run instead.
 #include "actions/SFXcmd.h"
 #include "common/SFXcrt.h"
 #include "common/SFXgbls.h"
@@ -18,11 +21,22 @@ constexpr int EditReadSize = 260;
 // markers became: RunCheckBoxText builds it whole in a block of this size.
 constexpr int RunTextSize = CommandPartSize;
 
+enum RunState : BYTE { Waiting, Extracting, AskingToStop };
+RunState Run = Waiting;
+
 void ReadDestination(HWND dialog) { SfxGetText(GetDlgItem(dialog, IDC_DEST_EDIT), ExtractDir, EditReadSize); }
 
 void ShowDestination(HWND dialog) { SfxSendText(GetDlgItem(dialog, IDC_DEST_EDIT), WM_SETTEXT, 0, ExtractDir); }
 
 void SelectAllPending(HWND dialog) { SendMessageW(GetDlgItem(dialog, IDC_PENDING_LIST), LB_SETSEL, TRUE, -1); }
+
+// Shortens a run text too long for its check box to what fits beside the
+// check mark, ending in an ellipsis.
+void FitToCheckBox(HWND box, char* text, int size) {
+  RECT r;
+  GetWindowRect(box, &r);  // a check box has no border: its window is its client area
+  SfxFitText(box, text, size, r.right - r.left - GetSystemMetrics(SM_CXMENUCHECK) * 3 / 2);
+}
 
 void OnInitDialog(HWND dialog) {
   SetClassLongPtrA(dialog, GCLP_HICON, reinterpret_cast<LONG_PTR>(LoadIconA(GetModuleHandleA(nullptr), "MnIcon")));
@@ -42,6 +56,7 @@ void OnInitDialog(HWND dialog) {
     // Building the text gives ExtractDir its trailing backslash.
     char text[RunTextSize];
     RunCheckBoxText(text, sizeof text);
+    FitToCheckBox(run, text, sizeof text);
     SfxSendText(run, WM_SETTEXT, 0, text);
     SendMessageW(run, BM_SETCHECK, BST_CHECKED, 0);
     if (!ShowRunCheckBox) ShowWindow(run, SW_HIDE);  // hidden, but the command still runs
@@ -87,13 +102,26 @@ void OnExtract(HWND dialog) {
     ShowDestination(dialog);
   }
   EnableChildControls(dialog, FALSE);
-  if (WalkArchive(dialog, IDC_PENDING_LIST, false)) {
+  Run = Extracting;
+  bool extracted = WalkArchive(dialog, IDC_PENDING_LIST, false);
+  Run = Waiting;
+  if (extracted) {
     EnableChildControls(dialog, TRUE);
     LaunchCommand(static_cast<int>(SendMessageW(GetDlgItem(dialog, IDC_RUN_CHECK), BM_GETCHECK, 0, 0)));
     EndDialog(dialog, 1);
   }
   EnableChildControls(dialog, TRUE);
+  SetFocus(GetDlgItem(dialog, IDOK));
+  // Unattended, a failed or stopped run ends the program.
   if (AutoExtract) SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
+// Cancel while a walk runs: the question whether to stop, once at a time.
+void OnCancelDuringRun(HWND dialog) {
+  if (Run != Extracting) return;
+  Run = AskingToStop;
+  if (SfxMessageBox(dialog, SFX_STOP_QUESTION, CaptionText, MB_YESNO | MB_ICONQUESTION) == IDYES) StopAsked = true;
+  Run = Extracting;
 }
 
 void OnExit(HWND dialog) {
@@ -109,6 +137,10 @@ void OnBrowse(HWND dialog) {
 }
 
 BOOL OnCommand(HWND dialog, WORD id) {
+  if (Run != Waiting) {
+    if (id == IDCANCEL) OnCancelDuringRun(dialog);
+    return TRUE;
+  }
   switch (id) {
     case IDOK:
       OnExtract(dialog);
@@ -134,6 +166,9 @@ BOOL OnCommand(HWND dialog, WORD id) {
 
 INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
   if (message == WM_INITDIALOG) OnInitDialog(window);
+  // The close box and Alt+F4 are the Cancel command, also while Exit is
+  // disabled (where the dialog manager would ignore them).
+  if (message == WM_CLOSE) return OnCommand(window, IDCANCEL);
   if (message == WM_COMMAND) return OnCommand(window, LOWORD(wParam));
   return FALSE;
 }

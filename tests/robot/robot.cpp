@@ -10,12 +10,18 @@
 // Exit code: 0; 3 when the script met a problem; 4 on a timeout (the program
 // is then terminated).
 //
-// The user acts on an idle window only: a visible top-level window of the
-// program whose last click has been handled completely. Clicks go out with
+// The user acts on an idle window: a visible top-level window of the program
+// whose last click has been handled completely. Clicks go out with
 // SendMessageCallback, so the robot knows when the handler behind a button
 // (which may run a whole extraction with nested dialogs) has returned. An idle
 // window that the next step names gets that step; any other idle window gets
-// its default answer, as in the native host.
+// its default answer, as in the native host. A window at work (its click not
+// handled yet, or its button 1 disabled, as during an unattended run) takes
+// only a `during` step, which comes before any idle window once the texts its
+// `wait-for` actions name show. The close box and
+// keys are real input (the mouse at the close box, key presses to the window
+// in front); `cover` lays a window of the robot over it and checks that it is
+// painted again once uncovered.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -51,6 +57,7 @@ struct Step {
   std::string caption;
   std::vector<Action> actions;
   int line = 0;
+  bool during = false;  // for the window while it is at work
 };
 
 std::wstring Wide(const std::string& text) {
@@ -68,6 +75,7 @@ std::string Utf8(const wchar_t* wide) {
 }
 
 std::vector<Step> steps;
+std::vector<std::string> neverCaptions;  // windows that must not show at all
 size_t nextStep = 0;
 std::vector<std::string> problems;
 std::string shotDir;
@@ -88,8 +96,11 @@ std::string Trim(const std::string& s) {
 // The same reading as the native host's: whole-line comments, a verb, for
 // most verbs an identifier, then the rest of the line after one blank.
 void LoadScript(const std::string& script) {
-  static const std::set<std::string> verbs = {"set", "check", "uncheck", "press", "expect", "expect-checked",
-                                              "expect-hidden", "expect-visible", "text", "shot"};
+  static const std::set<std::string> verbs = {"set",          "check",          "uncheck",        "press",
+                                              "expect",       "expect-checked", "expect-hidden",  "expect-visible",
+                                              "text",         "shot",           "expect-prefix",  "expect-enabled",
+                                              "owner",        "focus",          "close",          "key",
+                                              "cover",        "close-owner",    "wait-for"};
   std::istringstream in(script);
   std::string raw;
   int line = 0;
@@ -100,8 +111,12 @@ void LoadScript(const std::string& script) {
     size_t space = text.find_first_of(" \t");
     std::string verb = text.substr(0, space);
     std::string rest = space == std::string::npos ? "" : text.substr(space + 1);
-    if (verb == "window") {
-      steps.push_back(Step{Trim(rest), {}, line});
+    if (verb == "window" || verb == "during") {
+      steps.push_back(Step{Trim(rest), {}, line, verb == "during"});
+      continue;
+    }
+    if (verb == "never") {
+      neverCaptions.push_back(Trim(rest));
       continue;
     }
     if (steps.empty()) {
@@ -114,8 +129,8 @@ void LoadScript(const std::string& script) {
     }
     Action action;
     action.verb = verb;
-    if (verb == "text") {
-      action.text = rest;
+    if (verb == "text" || verb == "owner" || verb == "key") {
+      action.text = Trim(rest);
     } else {
       size_t gap = rest.find_first_of(" \t");
       std::string id = rest.substr(0, gap);
@@ -316,6 +331,148 @@ void Shot(HWND window, const std::string& name, const std::string& where) {
   ReleaseDC(nullptr, screen);
 }
 
+// ---- real input, and a window laid over the program's ---------------------------
+const std::map<std::string, WORD> keyNames = {{"esc", VK_ESCAPE}, {"enter", VK_RETURN}, {"tab", VK_TAB},
+                                              {"up", VK_UP},      {"down", VK_DOWN},    {"left", VK_LEFT},
+                                              {"right", VK_RIGHT}};
+
+// A key pressed and released with the window in front: a question the window
+// owns is in front of it and gets the key, as it would get a person's.
+void SendKey(HWND window, const std::string& name, std::string* problem) {
+  auto key = keyNames.find(name);
+  if (key == keyNames.end()) {
+    *problem = "unknown key '" + name + "'";
+    return;
+  }
+  SetForegroundWindow(GetLastActivePopup(window));
+  Sleep(100);
+  INPUT input[2] = {};
+  input[0].type = input[1].type = INPUT_KEYBOARD;
+  input[0].ki.wVk = input[1].ki.wVk = key->second;
+  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  if (SendInput(2, input, sizeof(INPUT)) != 2) *problem = "the key " + name + " could not be sent";
+  Sleep(300);
+}
+
+// A click of the mouse at the window's close box, which the window itself
+// names when asked what lies at a point of its caption. A window that does
+// not answer within MessageTimeoutMs is a problem in itself.
+void ClickCloseBox(HWND window, std::string* problem) {
+  RECT r;
+  GetWindowRect(window, &r);
+  int frame = GetSystemMetrics(SM_CXDLGFRAME), caption = GetSystemMetrics(SM_CYCAPTION);
+  int y = r.top + frame + caption / 2;
+  for (int x = r.right - frame - GetSystemMetrics(SM_CXSIZE) / 2; x > r.right - 4 * caption; x -= 2) {
+    DWORD_PTR hit = 0;
+    if (!SendMessageTimeoutA(window, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_NORMAL, MessageTimeoutMs, &hit)) {
+      *problem = "the window does not answer";
+      return;
+    }
+    if (hit != HTCLOSE) continue;
+    SetCursorPos(x, y);
+    INPUT input[2] = {};
+    input[0].type = input[1].type = INPUT_MOUSE;
+    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(1, &input[0], sizeof(INPUT));
+    Sleep(50);
+    SendInput(1, &input[1], sizeof(INPUT));
+    Sleep(300);
+    return;
+  }
+  *problem = "no close box found on the caption";
+}
+
+constexpr COLORREF CoverColour = RGB(255, 0, 255);
+
+// Pixels of the cover's colour on the screen inside r.
+int CoverPixels(const RECT& r) {
+  int width = r.right - r.left, height = r.bottom - r.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+  SelectObject(memory, old);
+  BITMAPINFOHEADER info = {};
+  info.biSize = sizeof info;
+  info.biWidth = width;
+  info.biHeight = -height;
+  info.biPlanes = 1;
+  info.biBitCount = 32;
+  info.biCompression = BI_RGB;
+  std::vector<DWORD> pixels(static_cast<size_t>(width) * height);
+  GetDIBits(memory, bitmap, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  int count = 0;
+  for (DWORD p : pixels) count += (p & 0xFFFFFF) == 0xFF00FF ? 1 : 0;  // BGRX: magenta either way
+  return count;
+}
+
+void PumpOwnMessages();
+
+BOOL CALLBACK CollectChild(HWND child, LPARAM list) {
+  if (IsWindowVisible(child)) reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+  return TRUE;
+}
+
+// Lays a window of the cover's colour over the window and takes it away; then
+// checks that the window and its controls have painted themselves again
+// within two seconds: their update regions are empty. (Wine keeps a copy of
+// every window's pixels and puts it back when uncovered, as a compositing
+// Windows does, so the pixels alone would not tell; the window is therefore
+// also marked for painting, as an uncovered window is where nothing is kept.)
+void CoverAndCheckRepaint(HWND window, std::string* problem) {
+  static ATOM coverClass = 0;
+  if (!coverClass) {
+    WNDCLASSA c = {};
+    c.lpfnWndProc = DefWindowProcA;
+    c.hInstance = GetModuleHandleA(nullptr);
+    c.hbrBackground = CreateSolidBrush(CoverColour);
+    c.lpszClassName = "RobotCover";
+    coverClass = RegisterClassA(&c);
+  }
+  RECT r;
+  GetWindowRect(window, &r);
+  HWND cover = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, "RobotCover", "", WS_POPUP | WS_VISIBLE,
+                               r.left, r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
+  UpdateWindow(cover);
+  for (int i = 0; i < 6; ++i) {
+    PumpOwnMessages();
+    Sleep(50);
+  }
+  int area = (r.right - r.left) * (r.bottom - r.top);
+  bool covered = CoverPixels(r) > area / 2;
+  DestroyWindow(cover);
+  PumpOwnMessages();
+  if (!covered) {
+    *problem = "the cover did not show";
+    return;
+  }
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+  std::vector<HWND> all = {window};
+  EnumChildWindows(window, CollectChild, reinterpret_cast<LPARAM>(&all));
+  size_t unpainted = all.size();
+  for (DWORD start = GetTickCount(); GetTickCount() - start < 2000;) {
+    Sleep(100);
+    unpainted = 0;
+    for (HWND w : all) unpainted += GetUpdateRect(w, nullptr, FALSE) ? 1 : 0;
+    if (unpainted == 0 && CoverPixels(r) == 0) return;
+  }
+  *problem = std::to_string(unpainted) + " of its " + std::to_string(all.size()) +
+             " windows not painted again 2 s after being uncovered";
+}
+
+HWND FocusOf(HWND window) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
+  return info.hwndFocus;
+}
+
 // ---- the shell's folder browser ------------------------------------------------
 // Messages of the tree view and the browser carry pointers unchanged across
 // processes: their data must lie in the program's own memory.
@@ -388,6 +545,8 @@ std::string Where(const Step& step, const std::string& caption) {
   return "line " + std::to_string(step.line) + " [" + caption + "]: ";
 }
 
+bool Observe(HWND window, const Action& action, std::string* problem);
+
 void PerformOnMessageBox(HWND box, const Step& step, const std::string& caption) {
   int answer = FirstButton(box);
   for (const Action& action : step.actions) {
@@ -399,12 +558,72 @@ void PerformOnMessageBox(HWND box, const Step& step, const std::string& caption)
       answer = action.id;
     } else if (action.verb == "shot") {
       Shot(box, action.text, Where(step, caption));
+    } else if (action.verb == "owner") {
+      std::string problem;
+      Observe(box, action, &problem);
+      if (!problem.empty()) Problem(Where(step, caption) + problem);
     } else {
       Problem(Where(step, caption) + "'" + action.verb + "' does not apply to a message box");
     }
   }
   std::string problem;
   if (!Press(box, answer, &problem)) Problem(Where(step, caption) + problem);
+}
+
+// The checks of a step, on any window of the program; false when the verb is
+// not one of them.
+bool Observe(HWND window, const Action& action, std::string* problem) {
+  HWND control = GetDlgItem(window, action.id);
+  const std::string& verb = action.verb;
+  if (verb == "owner") {
+    HWND owner = GetWindow(window, GW_OWNER);
+    if (!owner || Trim(Caption(owner)) != action.text)
+      *problem = "owned by [" + (owner ? Caption(owner) : std::string("no window")) + "], expected [" + action.text + "]";
+    else if (IsWindowEnabled(owner))
+      *problem = "its owner [" + action.text + "] is enabled";
+  } else if (verb == "focus") {
+    HWND focus = FocusOf(window);
+    if (!focus || GetParent(focus) != window || GetDlgCtrlID(focus) != action.id)
+      *problem = "the focus is on " + (focus ? "control " + std::to_string(GetDlgCtrlID(focus)) + " [" + ClassOf(focus) + "]"
+                                             : std::string("nothing")) + ", expected control " + std::to_string(action.id);
+  } else if (verb == "expect-hidden" || verb == "expect-visible") {
+    bool visible = control && IsWindowVisible(control);
+    if (visible != (verb == "expect-visible"))
+      *problem = "control " + std::to_string(action.id) + " is " + (visible ? "visible" : "hidden");
+  } else if (verb != "expect" && verb != "expect-prefix" && verb != "expect-checked" && verb != "expect-enabled") {
+    return false;
+  } else if (!control) {
+    *problem = "no control " + std::to_string(action.id) + " for '" + verb + "'";
+  } else if (verb == "expect" || verb == "expect-prefix") {
+    std::string shown = TextOf(control);
+    if (verb == "expect" ? shown != action.text : shown.compare(0, action.text.size(), action.text) != 0)
+      *problem = "control " + std::to_string(action.id) + " shows \"" + shown + "\", expected \"" + action.text +
+                 (verb == "expect" ? "\"" : "...\"");
+  } else {
+    int state = verb == "expect-checked" ? static_cast<int>(Send(control, BM_GETCHECK, 0, 0)) : IsWindowEnabled(control) ? 1 : 0;
+    if (std::to_string(state) != Trim(action.text))
+      *problem = "control " + std::to_string(action.id) + (verb == "expect-checked" ? " check state is " : " enabled is ") +
+                 std::to_string(state) + ", expected " + Trim(action.text);
+  }
+  return true;
+}
+
+// Acting on a window as a person would, also while it is at work.
+bool Act(HWND window, const Action& action, const Step& step, const std::string& caption, std::string* problem) {
+  if (action.verb == "shot") {
+    Shot(window, action.text, Where(step, caption));
+  } else if (action.verb == "close") {
+    ClickCloseBox(window, problem);
+  } else if (action.verb == "close-owner") {
+    ClickCloseBox(GetWindow(window, GW_OWNER), problem);
+  } else if (action.verb == "key") {
+    SendKey(window, action.text, problem);
+  } else if (action.verb == "cover") {
+    CoverAndCheckRepaint(window, problem);
+  } else {
+    return Observe(window, action, problem);
+  }
+  return true;
 }
 
 void PerformOnDialog(HWND dialog, const Step& step, const std::string& caption) {
@@ -417,15 +636,9 @@ void PerformOnDialog(HWND dialog, const Step& step, const std::string& caption) 
     std::string problem;
     if (action.verb == "press") {
       Press(dialog, action.id, &problem);
-    } else if (action.verb == "shot") {
-      Shot(dialog, action.text, Where(step, caption));
     } else if (action.verb == "set" && action.id == 0) {
       if (!SelectInBrowser(dialog, action.text)) problem = "the browser did not take the folder " + action.text;
-    } else if (action.verb == "expect-hidden" || action.verb == "expect-visible") {
-      bool visible = control && IsWindowVisible(control);
-      if (visible != (action.verb == "expect-visible"))
-        problem = "control " + std::to_string(action.id) + " is " + (visible ? "visible" : "hidden");
-    } else if (!control) {
+    } else if ((action.verb == "set" || action.verb == "check" || action.verb == "uncheck") && !control) {
       problem = "no control " + std::to_string(action.id) + " for '" + action.verb + "'";
     } else if (action.verb == "set") {
       if (!SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(action.text).c_str()),
@@ -433,20 +646,43 @@ void PerformOnDialog(HWND dialog, const Step& step, const std::string& caption) 
         problem = "control " + std::to_string(action.id) + " did not take the text";
     } else if (action.verb == "check" || action.verb == "uncheck") {
       Send(control, BM_SETCHECK, action.verb == "check" ? BST_CHECKED : BST_UNCHECKED, 0);
-    } else if (action.verb == "expect") {
-      std::string shown = TextOf(control);
-      if (shown != action.text)
-        problem = "control " + std::to_string(action.id) + " shows \"" + shown + "\", expected \"" + action.text + "\"";
-    } else if (action.verb == "expect-checked") {
-      LRESULT state = Send(control, BM_GETCHECK, 0, 0);
-      if (std::to_string(state) != Trim(action.text))
-        problem = "control " + std::to_string(action.id) + " check state is " + std::to_string(state) +
-                  ", expected " + Trim(action.text);
-    } else {
+    } else if (!Act(dialog, action, step, caption, &problem)) {
       problem = "'" + action.verb + "' does not apply to a dialog";
     }
     if (!problem.empty()) Problem(Where(step, caption) + problem);
   }
+}
+
+// A step for a window at work waits until the controls its `wait-for`
+// actions name show the text given (at its start).
+bool Ready(HWND window, const Step& step) {
+  for (const Action& action : step.actions) {
+    if (action.verb != "wait-for") continue;
+    HWND control = GetDlgItem(window, action.id);
+    if (!control || TextOf(control).compare(0, action.text.size(), action.text) != 0) return false;
+  }
+  return true;
+}
+
+// A step for a window at work: only looking and real input.
+void PerformDuring(HWND window, const Step& step) {
+  std::string caption = Caption(window);
+  for (const Action& action : step.actions) {
+    std::string problem;
+    if (action.verb == "wait-for") continue;
+    if (action.verb == "press" || action.verb == "set" || action.verb == "text" ||
+        !Act(window, action, step, caption, &problem))
+      problem = "'" + action.verb + "' does not apply to a window at work";
+    if (!problem.empty()) Problem(Where(step, caption) + problem);
+  }
+}
+
+// At work: its click is not handled yet, or its button 1 is disabled (the
+// main dialog during an unattended run).
+bool Busy(HWND window) {
+  if (windows[window].pending) return true;
+  HWND first = GetDlgItem(window, IDOK);
+  return first && IsWindowVisible(first) && !IsWindowEnabled(first);
 }
 
 // The user's turn on an idle window: the next step when it names this
@@ -454,7 +690,7 @@ void PerformOnDialog(HWND dialog, const Step& step, const std::string& caption) 
 // button 1).
 void UserActs(HWND window, bool messageBox) {
   std::string caption = Caption(window);
-  if (nextStep < steps.size() && steps[nextStep].caption == Trim(caption)) {
+  if (nextStep < steps.size() && !steps[nextStep].during && steps[nextStep].caption == Trim(caption)) {
     const Step& step = steps[nextStep++];
     if (messageBox)
       PerformOnMessageBox(window, step, caption);
@@ -551,13 +787,24 @@ int wmain(int argc, wchar_t** argv) {
         printf("[%s] %s\n", Caption(window).c_str(), MessageBoxText(window).c_str());
         fflush(stdout);
       }
+      for (const std::string& never : neverCaptions)
+        if (Trim(Caption(window)) == never) Problem("the window [" + never + "] showed");
     }
     bool acted = false;
+    if (nextStep < steps.size() && steps[nextStep].during) {
+      for (HWND window : shown) {
+        if (!Busy(window) || Trim(Caption(window)) != steps[nextStep].caption || !Ready(window, steps[nextStep]))
+          continue;
+        PerformDuring(window, steps[nextStep++]);
+        acted = true;
+        break;
+      }
+    }
     for (HWND window : shown) {
-      if (windows[window].pending || !IsWindowVisible(window)) continue;
+      if (acted) break;
+      if (Busy(window) || !IsWindowVisible(window)) continue;
       UserActs(window, IsMessageBox(window));
       acted = true;
-      break;
     }
     DWORD now = GetTickCount();
     if (acted) {

@@ -54,6 +54,8 @@ class Scenario:
     registry: list = field(default_factory=list)  # (key, value name, text) written before the run
     launchee: str = ""         # the archive also carries our test program under this name
     launch: tuple = ()         # (program, parameters, folder) the shell must start; () nothing
+    stopped: dict = field(default_factory=dict)  # name -> size: cut short by a stop, a shorter run of zeros
+    dpi: int = 0               # Wine: the screen's DPI for this run (LogPixels); 0 leaves 96
     launch_folder: str = ""    # where below the destination the archive goes and the started program runs
     utf8_texts: bool = False   # header texts in UTF-8, the reserved word saying so; else Windows-1252
     run_folder: str = ""       # the program lies and starts in this folder below the destination
@@ -160,11 +162,13 @@ window Demo Setup
     from cases_crypt import crypt_scenarios
     from cases_signed import signed_scenarios
     from cases_unicode import unicode_scenarios
+    from cases_window import window_scenarios
     found += tool_scenarios()
     found += action_scenarios()
     found += crypt_scenarios()
     found += signed_scenarios()
     found += unicode_scenarios()
+    found += window_scenarios()
     return found
 
 
@@ -310,10 +314,11 @@ window Confirm overwrite of...
             transcript=[FINISHED],
             files={"docs/same.txt": same, "other.txt": b"other\r\n"}))
 
-    # AutoExtract: no dialog to answer and no closing box; the program ends by itself.
+    # AutoExtract: no dialog to answer and no closing box; the program ends
+    # by itself, and a run this short shows no window at all.
     found.append(Scenario(
         name="auto-extract-without-finished-box",
-        caption=CAPTION, flags=0x40, entries=TWO_FILES, script="",
+        caption=CAPTION, flags=0x40, entries=TWO_FILES, script="never %s\n" % CAPTION,
         transcript=[], files={"a.txt": TWO_FILES[0].data, "docs/b.txt": TWO_FILES[1].data}))
 
     for label, unsafe in UNSAFE_NAMES:

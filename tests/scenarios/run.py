@@ -157,8 +157,20 @@ class Side:
             return b"\0" * sfxpack.STUB_SIZE  # the host reads only behind StubSize
         return Path(self.args.stub).read_bytes()
 
-    def run(self, exe, script, shots, cwd, registry=(), temp=None):
+    def set_dpi(self, dpi):
+        """Wine: the screen's DPI for the programs started from now on."""
+        subprocess.run([self.args.wine, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+                        "/t", "REG_DWORD", "/d", str(dpi), "/f"], env=self.wine_env(), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, check=True)
+
+    def run(self, exe, script, shots, cwd, registry=(), temp=None, dpi=0):
         env = dict(os.environ, TZ="UTC")
+        if self.name == "wine" and dpi:
+            self.set_dpi(dpi)
+            try:
+                return self.run(exe, script, shots, cwd, registry, temp)
+            finally:
+                self.set_dpi(96)
         if self.name == "native":
             command = [self.args.host, str(exe), "--script", str(script)]
             for value in registry:
@@ -227,7 +239,7 @@ def run_side(scenario, side, work, screens):
     run_files = {str(path.relative_to(dest)) for path in run_dir.iterdir()} if scenario.run_folder else set()
 
     registry = [tuple(substitute(text, variables) for text in value) for value in scenario.registry]
-    code, out, err = side.run(exe, script, shots, run_dir, registry, temp)
+    code, out, err = side.run(exe, script, shots, run_dir, registry, temp, scenario.dpi)
     problems = []
     if code != 0:
         problems.append("exit code %s" % code)
@@ -290,6 +302,20 @@ def check_launch(side, launch, started, err, dest):
     return []
 
 
+def check_stopped(rel, path, size):
+    """A file cut short by a stop: fewer bytes than its entry's size, all zeros."""
+    got = path.stat().st_size
+    if got >= size:
+        return ["%s: %d bytes, not cut short (the entry has %d)" % (rel, got, size)]
+    with open(path, "rb") as data:
+        while True:
+            chunk = data.read(1 << 20)
+            if not chunk:
+                return []
+            if chunk.count(0) != len(chunk):
+                return ["%s: holds bytes other than zeros" % rel]
+
+
 def check_install(side, scenario, run_dir):
     """Under Wine: the INF's registry value written by the setup library, and
     no marker of a program planted beside the combined file (which the system
@@ -324,6 +350,7 @@ def check_files(scenario, dest, files, ignored=()):
             expected.add(parent + "/")
             parent = os.path.dirname(parent)
     expected |= {d.rstrip("/") + "/" for d in scenario.dirs}
+    expected |= set(scenario.stopped)
     found = tree(dest)
     found.discard("./")
     if found != expected:
@@ -333,6 +360,11 @@ def check_files(scenario, dest, files, ignored=()):
         if path.is_file() and path.read_bytes() != content:
             problems.append("%s: content differs (%d bytes, expected %d)"
                             % (rel, path.stat().st_size, len(content)))
+    for rel, size in scenario.stopped.items():
+        path = dest / rel
+        if path.is_file():
+            problems += check_stopped(rel, path, size)
+            path.unlink()  # large, and of no use once checked
     for rel, when in scenario.times.items():
         path = dest / rel
         if path.exists():

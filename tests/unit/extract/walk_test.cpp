@@ -62,7 +62,7 @@ TEST_F(Walk, ExtractsFilesFoldersAndDirectoryEntriesWithTheirTimes) {
   EXPECT_EQ(ReadBytes(out + "/a/b/c.txt"), "deep content");
   EXPECT_EQ(MTime(out + "/top.txt"), DosTime(0x5A21, 0x6000));
   EXPECT_EQ(MTime(out + "/a/b/c.txt"), DosTime(0x4F3C, 0x8A6F));
-  EXPECT_EQ(Status(), "Extracting: c.txt");
+  EXPECT_EQ(Status(), "Extracting: top.txt (0%)");  // one look: too little time passes for a second
   EXPECT_EQ(OutputHandle, INVALID_HANDLE_VALUE);
 }
 
@@ -88,17 +88,6 @@ TEST_F(Walk, ClosingMessageFollowsAutoExtractAndShowFinished) {
     EXPECT_EQ(Boxes(), row.message ? std::vector<std::string>{AllExtracted} : std::vector<std::string>{});
     EXPECT_EQ(ReadBytes(out + "/a.txt"), "a");
   }
-}
-
-TEST_F(Walk, PumpsOneMessagePerExtractedEntryOnly) {
-  WriteBytes(out + "/kept.txt", "kept");
-  OverwriteMode = 1;
-  Open({Stored("a.txt", "a"), Stored("d/", ""), Stored("kept.txt", "new"), Stored("b.txt", "b")});
-  ListAndSelectAll();
-  for (int i = 0; i < 5; ++i) PostMessageA(dialog, WM_USER, 0, 0);
-  EXPECT_TRUE(Extract());
-  EXPECT_EQ(StandinQueuedMessages(), 3u) << "a.txt and b.txt pumped one each";
-  EXPECT_EQ(ReadBytes(out + "/kept.txt"), "kept");
 }
 
 TEST_F(Walk, OverwritePolicyForExistingFiles) {
@@ -389,7 +378,7 @@ TEST_F(Walk, NamesAreUtf8ByFlagOrFieldElseOfTheAnsiCodePage) {
     EXPECT_EQ(ReadBytes(out + "/" + row.name), "payload");
     std::vector<std::string> tree = Tree(out);
     EXPECT_EQ(std::count_if(tree.begin(), tree.end(), [](const std::string& p) { return p.back() != '/'; }), 1);
-    EXPECT_EQ(Status(), "Extracting: " + row.name.substr(row.name.find_last_of('/') + 1));
+    EXPECT_EQ(Status(), "Extracting: " + row.name.substr(row.name.find_last_of('/') + 1) + " (0%)");
   }
 }
 

@@ -272,7 +272,151 @@ TEST_F(MainDialog, ControlsAreDisabledWhileTheDriverRuns) {
   EXPECT_FALSE(probe.extract);
   EXPECT_FALSE(probe.edit);
   EXPECT_TRUE(probe.status);  // static controls stay as they are
-  EXPECT_EQ(probe.text, "Extracting: b.txt");
+  EXPECT_EQ(probe.text, "Extracting: b.txt (0%)");  // the first entry of the archive
+}
+
+// Exit, Esc, Alt+F4 and the close box all come as the Cancel command (or
+// WM_CLOSE); during a run it asks whether to stop instead of ending the dialog.
+TEST_F(MainDialog, CancelDuringARunAsksWhetherToStop) {
+  const std::string question =
+      "[Demo Setup] Stop extracting? The file being written and those not yet written stay to be extracted.";
+  struct Row {
+    const char* what;
+    UINT message;
+    WPARAM wParam;
+    int answer;  // to the question
+  } rows[] = {
+      {"close box or Alt+F4, then No", WM_CLOSE, 0, IDNO},
+      {"close box or Alt+F4, then Yes", WM_CLOSE, 0, IDYES},
+      {"Esc, then Yes", WM_KEYDOWN, VK_ESCAPE, IDYES},
+      {"the Cancel command, then Yes", WM_COMMAND, IDCANCEL, IDYES},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    SfxResetGlobals();
+    StandinReset();
+    run.FreshDest();
+    HWND main = nullptr;
+    bool enabledAfter = false, focusOnExtract = false;
+    run.mainTurns = {[&](HWND d) {
+                       main = d;
+                       PostMessageA(d, row.message, row.wParam, 0);  // taken at the first look
+                       Click(d, IDOK);
+                     },
+                     [&](HWND d) {
+                       enabledAfter = IsWindowEnabled(GetDlgItem(d, IDOK)) && IsWindowEnabled(GetDlgItem(d, IDCANCEL));
+                       focusOnExtract = StandinFocus() == GetDlgItem(d, IDOK);
+                       Click(d, IDCANCEL);
+                     }};
+    HWND questionOwner = nullptr;
+    StandinOnMessageBox([&](const StandinMessageBox& box) {
+      if (box.type == (MB_YESNO | MB_ICONQUESTION)) questionOwner = box.owner;
+    });
+    SfxHeaderSpec header;
+    header.caption = "Demo Setup";
+    header.defaultDir = run.DestWin();
+    header.command = "><a.txt";
+    run.Run(header, entries, "window Demo Setup\n  press " + std::to_string(row.answer) + "\n");
+    EXPECT_EQ(questionOwner, main);
+    if (row.answer == IDNO) {
+      EXPECT_EQ(BoxTexts(), (std::vector<std::string>{question, "[Finished.] All files have been extracted"}));
+      EXPECT_EQ(ReadBytes(run.dest + "/sub/c.txt"), "sea");
+      EXPECT_EQ(StandinShellCalls().size(), 1u);
+      EXPECT_EQ(run.turn, 1u);
+    } else {
+      EXPECT_EQ(BoxTexts(), (std::vector<std::string>{question}));  // and nothing after it
+      EXPECT_FALSE(PathExists(run.dest + "/a.txt"));
+      EXPECT_TRUE(StandinShellCalls().empty());
+      EXPECT_EQ(run.turn, 2u);  // the dialog waits again
+      EXPECT_TRUE(enabledAfter);
+      EXPECT_TRUE(focusOnExtract);
+    }
+  }
+}
+
+// Unattended: a run longer than a second shows the dialog with its controls
+// disabled and the progress; a stop then ends the program like any failed run.
+TEST_F(MainDialog, AutoExtractShowsALongRunWhichCanBeStopped) {
+  struct Row {
+    const char* what;
+    DWORD tickStep;  // the stand-in's clock: milliseconds per look at it
+    bool stop;
+    bool shown;
+  } rows[] = {
+      {"short", 10, false, false},
+      {"long", 700, false, true},
+      {"long, stopped", 700, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    SfxResetGlobals();
+    StandinReset();
+    run.FreshDest();
+    StandinSetTickStep(row.tickStep);
+    probe = Probe{};
+    bool shown = false;
+    StandinOnShown([&](HWND d) {
+      if (!IsMain(d)) return;
+      shown = true;
+      // What the dialog shows once the look that showed it has handled the queue.
+      SetWindowLongPtrA(d, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ProbingProc));
+      PostMessageA(d, WM_USER + 7, 0, 0);
+      if (row.stop) PostMessageA(d, WM_CLOSE, 0, 0);
+    });
+    run.mainTurns = {};
+    SfxHeaderSpec header;
+    header.flags = OptAuto;
+    header.caption = "Demo Setup";
+    header.defaultDir = run.DestWin();
+    header.command = "><a.txt";
+    EXPECT_EQ(run.Run(header, entries, "window Demo Setup\n  press 6\n"), 0);
+    EXPECT_EQ(shown, row.shown);
+    EXPECT_EQ(probe.seen, row.shown);
+    if (row.shown) {
+      EXPECT_FALSE(probe.extract);
+      EXPECT_FALSE(probe.edit);
+      EXPECT_EQ(probe.text, "Extracting: b.txt (0%)");
+    }
+    EXPECT_EQ(run.turn, 0u);  // nobody worked with the dialog
+    EXPECT_EQ(StandinShellCalls().size(), row.stop ? 0u : 1u);
+    EXPECT_EQ(PathExists(run.dest + "/sub/c.txt"), !row.stop);
+    EXPECT_EQ(StandinMessageBoxes().size(), row.stop ? 1u : 0u);
+  }
+}
+
+// A run-after text too long for its check box is cut where it fits and ends
+// in "...": the stand-in measures 5 pixels a character beside a 13-pixel check.
+TEST_F(MainDialog, RunTextThatDoesNotFitEndsInAnEllipsis) {
+  const std::string longName = std::string(70, 'n') + ".exe";
+  struct Row {
+    std::string command;
+    std::string text;  // "..." at the end: cut
+  } rows[] = {
+      {"notepad.exe|readme.txt", "After extraction, run : notepad.exe readme.txt"},
+      // 206 units are 309 pixels, 290 of them beside the check: 58 characters.
+      {longName, ("After extraction, run : " + longName).substr(0, 55) + "..."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command);
+    SfxResetGlobals();
+    StandinReset();
+    std::string text;
+    int room = 0;
+    run.mainTurns = {[&](HWND d) {
+      text = ItemText(d, IDC_RUN_CHECK);
+      RECT r;
+      GetWindowRect(GetDlgItem(d, IDC_RUN_CHECK), &r);
+      room = r.right - r.left - 13 * 3 / 2;
+      Click(d, IDCANCEL);
+    }};
+    SfxHeaderSpec header;
+    header.flags = OptShowRun;
+    header.defaultDir = run.DestWin();
+    header.command = row.command;
+    run.Run(header, entries);
+    EXPECT_EQ(text, row.text);
+    EXPECT_LE(static_cast<int>(text.size()) * 5, room);
+  }
 }
 
 TEST_F(MainDialog, AutoExtractRunsInsideTheInitialisation) {

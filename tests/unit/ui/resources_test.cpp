@@ -184,9 +184,48 @@ TEST_F(Resources, IconIsOne32By32ImageIn16Colours) {
   EXPECT_EQ(image->data.size(), 40u + 16 * 4 + 32 * 16 + 32 * 4);  // header, palette, pixels, mask
 }
 
-TEST_F(Resources, ManifestAsksToRunAsInvoker) {
+// The manifest: no elevation, themed controls (Common Controls 6), and the
+// program draws for the screen's DPI itself instead of being stretched.
+TEST_F(Resources, ManifestAsksForInvokerThemesAndDpiAwareness) {
   const Resource* manifest = Find("#24", "#1");  // RT_MANIFEST, the process manifest
   ASSERT_NE(manifest, nullptr);
-  EXPECT_NE(manifest->data.find("requestedExecutionLevel level=\"asInvoker\""), std::string::npos);
+  for (const char* part :
+       {"requestedExecutionLevel level=\"asInvoker\"", "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+        "publicKeyToken=\"6595b64144ccf1df\"", "WindowsSettings\">true</dpiAware>",
+        "WindowsSettings\">PerMonitorV2</dpiAwareness>"})
+    EXPECT_NE(manifest->data.find(part), std::string::npos) << part;
+}
+
+// The arrow keys move through a group of radio buttons in template order, so
+// the templates list them as they stand on the screen, top to bottom.
+TEST(Templates, RadioButtonsOfAGroupFollowTheScreenOrder) {
+  constexpr uint32_t AutoRadio = 9, WsGroup = 0x00020000;
+  int radios = 0;
+  for (const StandinTemplate& t : StandinTemplates()) {
+    int above = -1;  // y of the group's previous radio button
+    for (const StandinTemplateControl& c : t.controls) {
+      bool radio = c.className == "BUTTON" && (c.style & 0xF) == AutoRadio;
+      if (!radio || (c.style & WsGroup)) above = -1;
+      if (!radio) continue;
+      ++radios;
+      EXPECT_GT(c.y, above) << t.name << " control " << c.id;
+      above = c.y;
+    }
+  }
+  EXPECT_EQ(radios, 3);
+}
+
+// ... and the control after the last radio button of a group starts the next
+// group, or the arrow keys would go on past the radio buttons.
+TEST(Templates, AGroupOfRadioButtonsEndsWithItsLastRadioButton) {
+  constexpr uint32_t AutoRadio = 9, WsGroup = 0x00020000;
+  for (const StandinTemplate& t : StandinTemplates())
+    for (size_t i = 1; i < t.controls.size(); ++i) {
+      const StandinTemplateControl& before = t.controls[i - 1];
+      const StandinTemplateControl& c = t.controls[i];
+      bool radio = c.className == "BUTTON" && (c.style & 0xF) == AutoRadio;
+      if (before.className == "BUTTON" && (before.style & 0xF) == AutoRadio && !radio)
+        EXPECT_TRUE(c.style & WsGroup) << t.name << " control " << c.id;
+    }
 }
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ inline bool IsMain(HWND dialog) { return GetDlgItem(dialog, IDC_PENDING_LIST) !=
 class ProgramRun {
  public:
   ProgramRun() : folder(MakeTempDir()), dest(folder + "/dest") {
+    mkdir(dest.c_str(), 0755);
+  }
+  // Empties the destination folder, for the next row of a table.
+  void FreshDest() {
+    std::filesystem::remove_all(dest);
     mkdir(dest.c_str(), 0755);
   }
   // The destination folder's Windows form.

@@ -22,7 +22,7 @@ trap cleanup EXIT
 "$cxx" -O1 -static -o "$work/launchee.exe" "$here/launchee.cpp" -lshell32 || exit 1
 "$cxx" -O1 -static -std=c++17 -I"$root" -o "$work/check.exe" "$here/check.cpp" \
   "$root/actions/SFXcmd.cpp" "$root/actions/SFXinf.cpp" "$root/files/SFXpath.cpp" \
-  "$root/common/SFXgbls.cpp" "$root/common/SFXtext.cpp" "$root/sfx/SFXdflt.cpp" -lshell32 -ladvapi32 || exit 1
+  "$root/common/SFXgbls.cpp" "$root/common/SFXtext.cpp" "$root/sfx/SFXdflt.cpp" -lshell32 -ladvapi32 -lgdi32 || exit 1
 
 # A UTF-8 locale: names outside the ANSI code page reach the disk and `reg add`.
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
