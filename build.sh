@@ -4,8 +4,8 @@
 #   ./build.sh build   the three builds: build/native, build/win32, build/win64
 #   ./build.sh test    deps, build, then every test (native ctest, Wine checks)
 #   ./build.sh demo    deps, build, make build/demo/hello.exe from examples/hello and run it under Wine
-#   ./build.sh bench   deps, build, then the inflate benchmark (arguments after
-#                      "bench" go to the benchmark program)
+#   ./build.sh bench   deps, build, then the benchmarks of bench/ (see README; other
+#                      arguments after "bench" go to the inflate benchmark)
 #   ./build.sh fuzz [SECONDS]  the libFuzzer targets of fuzz/ (clang) in build/fuzz, each run that long (600)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -213,16 +213,18 @@ demo_cleanup() {
 }
 
 bench() {
-  local program=$root/build/native/bench/inflate_bench whole=() args=()
+  local program=$root/build/native/bench/inflate_bench whole=() entries=() args=()
   [ -x "$program" ] || { echo "the benchmark was not built (see build/native/configure.log)" >&2; exit 1; }
   for a in "$@"; do
     case "$a" in
       --long|--trace) whole+=("$a") ;;
+      --large) entries+=("$a") ;;
       *) args+=("$a") ;;
     esac
   done
   "$program" "${args[@]}"
   python3 "$root/bench/whole_process.py" "${whole[@]}"
+  python3 "$root/bench/entries_bench.py" "${entries[@]}"
 }
 
 # Each target of fuzz/ built with clang's libFuzzer, ASan and UBSan, then run

@@ -7,12 +7,14 @@
 
 #include "common/SFXwin.h"
 
-inline void* SfxAlloc(DWORD bytes) {
+// Both out of line: copied into each caller they took some 500 bytes more of
+// the 32-bit image.
+__attribute__((noinline)) inline void* SfxAlloc(DWORD bytes) {
   void* block = HeapAlloc(GetProcessHeap(), 0, bytes);
   if (!block) ExitProcess(1);  // out of memory is not handled: the process ends
   return block;
 }
 
-inline void SfxFree(void* block) {
+__attribute__((noinline)) inline void SfxFree(void* block) {
   if (block) HeapFree(GetProcessHeap(), 0, block);
 }

@@ -174,6 +174,13 @@ void SfxGetText(HWND window, char* out, int units) {
   Narrow(wide, out, units * Utf8PerUnit);
 }
 
+bool SfxGetItemText(HWND list, DWORD item, char* out) {
+  WCHAR wide[NameBufferSize];  // an item is a name: never more units than the name's UTF-8 bytes
+  wide[0] = 0;                 // no such item: nothing
+  SendMessageW(list, LB_GETTEXT, item, reinterpret_cast<LPARAM>(wide));
+  return Narrow(wide, out, NameBufferSize)[0] != 0;
+}
+
 void SfxFitText(HWND window, char* text, int size, int width) {
   WCHAR wide[LongestText + 4];  // DT_MODIFYSTRING may write up to four units more
   Wide(text, wide);

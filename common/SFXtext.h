@@ -72,6 +72,10 @@ int SfxMessageBox(HWND owner, const char* text, const char* caption, UINT type);
 LRESULT SfxSendText(HWND window, UINT message, WPARAM wParam, const char* text);
 // The window's text, at most units - 1 units of it, into `out` (3 * units bytes).
 void SfxGetText(HWND window, char* out, int units);
+// The text of a list box item that the walk added (a name of at most
+// NameBufferSize - 1 bytes) into `out` (NameBufferSize bytes); false when
+// there is no such item.
+bool SfxGetItemText(HWND list, DWORD item, char* out);
 // Cuts `text` (in a buffer of `size` bytes) to what fits `width` pixels in
 // the window's font, ending in "...", as DrawText shortens a line.
 void SfxFitText(HWND window, char* text, int size, int width);

@@ -18,6 +18,21 @@
 // failure is shown once per walk, the summary covers the rest; a full disk
 // ends the walk.
 //
+// Time per entry does not grow with the entry count. The lookups go through
+// an index of the PendingList built at the start of the walk (the list box
+// itself would compare the name with its items one by one), and an entry
+// whose folder is the previous entry's folder does not ask for it again.
+//
+// The index, for one walk: an open-addressing table with one slot per name
+// as the list box compares names (whole text, case ignored), and per item
+// the next item of the same name, in list order, the last one pointing back
+// at the first. A slot holds the item of its name found last, so a lookup
+// meets the item after it: the k-th entry of a name meets the k-th item of
+// that name, whatever came between them. Items keep their texts in the list
+// box, which the index reads to compare (at most half the slots are taken, so
+// a lookup reads one or two). Memory: 12 to 20 bytes per item, released on
+// every way out.
+//
 // While an extract walk runs, the window keeps answering: OutputWritten looks
 // at the message queue whenever some tens of milliseconds have passed, at
 // every entry taken up and after every piece the decoders write, and then
@@ -56,6 +71,18 @@ constexpr DWORD ShowDialogAfter = 1000;
 
 enum Outcome { NextEntry, EndWalk, AbandonWalk };
 
+DWORD* IndexSlots;   // per slot: the item of its name found last, plus one; 0 when free
+DWORD* IndexRing;    // per item: the next item of the same name
+DWORD SlotMask;      // slot count minus one; the count is a power of two
+
+// The walk's working memory, one block: the entry name as read (with the
+// reader's window on the extra field behind it), the folder that the
+// previous entry found or made, and behind them the index.
+struct alignas(DWORD) WalkMemory {
+  char name[NameWorkSize];
+  char knownFolder[TargetSize];
+};
+
 HWND WalkDialog;       // the main dialog: owner of the walk's questions and messages
 DWORD WalkStarted;     // GetTickCount at the start of the extract walk
 DWORD LastPump;        // GetTickCount when the queue was last looked at
@@ -76,6 +103,62 @@ void ShowError(const char* text, const char* caption, BYTE kind = 0) {
 void TakeOffList(HWND list) { SendMessageW(list, LB_SETSEL, FALSE, LastListIndex); }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The list box compares whole texts and ignores case; for letters of ASCII
+// that is the folding of A-Z (a name's other letters, in UTF-8, stay as they
+// are: names that differ in their case are then two names here, which the
+// lookups keep apart all the better). The index compares and hashes folded
+// texts, folded here and nowhere else.
+void FoldName(char* text) {
+  for (; *text; ++text)
+    if (static_cast<BYTE>(*text - 'A') < 26) *text += 'a' - 'A';
+}
+
+// The item's folded text, when it fits a name buffer as every name of the walk does.
+bool ItemKey(HWND list, DWORD item, char* text) {
+  if (!SfxGetItemText(list, item, text)) return false;
+  FoldName(text);
+  return true;
+}
+
+// The slot of the folded name `key`: the one holding items of that name, or
+// the free slot where the name goes; the search starts at the key's FNV-1a
+// hash. `text` is room for the items' texts.
+DWORD* SlotOf(HWND list, const char* key, char* text) {
+  DWORD at = 2166136261u;
+  for (const char* c = key; *c; ++c) at = (at ^ static_cast<BYTE>(*c)) * 16777619u;
+  for (;; ++at) {
+    DWORD* slot = &IndexSlots[at & SlotMask];
+    if (!*slot || (ItemKey(list, *slot - 1, text) && strcmp(text, key) == 0)) return slot;
+  }
+}
+
+// Allocates the walk's memory and indexes every item of the list box in it;
+// the table is at most half full.
+WalkMemory* StartWalk(HWND list) {
+  DWORD count = static_cast<DWORD>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+  DWORD slots = 2;
+  while (slots < 2 * count) slots *= 2;
+  WalkMemory* walk = static_cast<WalkMemory*>(SfxAlloc(sizeof(WalkMemory) + (slots + count) * sizeof(DWORD)));
+  walk->knownFolder[0] = 0;
+  IndexSlots = reinterpret_cast<DWORD*>(walk + 1);
+  memset(IndexSlots, 0, slots * sizeof(DWORD));
+  IndexRing = IndexSlots + slots;
+  SlotMask = slots - 1;
+  char text[NameBufferSize], other[NameBufferSize];
+  for (DWORD item = 0; item < count; ++item) {
+    if (!ItemKey(list, item, text)) continue;  // no entry can meet it
+    DWORD* slot = SlotOf(list, text, other);
+    IndexRing[item] = item;
+    if (*slot) {  // behind the name's last item, before its first
+      DWORD last = *slot - 1;
+      IndexRing[item] = IndexRing[last];
+      IndexRing[last] = item;
+    }
+    *slot = item + 1;
+  }
+  return walk;
+}
 
 // True when the name, joined to the destination, stays below it: it must not
 // start at a root ("\x", "//srv/x"), hold a colon (drives "C:x", streams) or
@@ -167,7 +250,8 @@ bool AcceptPassword() {
 
 // Extract mode, one pending entry whose name is safe; the file is at the
 // entry's encryption header or data.
-Outcome ExtractEntry(HWND list, const char* name, bool& proceed) {
+Outcome ExtractEntry(HWND list, WalkMemory* walk, bool& proceed) {
+  const char* name = walk->name;
   bool encrypted = EntryHeader.Flags & FlagEncrypted;
   proceed = !encrypted || AcceptPassword();
   if (!proceed) return EndWalk;
@@ -195,10 +279,13 @@ Outcome ExtractEntry(HWND list, const char* name, bool& proceed) {
     }
   } else {
     ParentPart(target, folder);
-    CreateFolderChain(folder);
-    if (!EntryExists(folder)) {
-      ShowError(folder, SFX_MSG_DIR_ERROR);
-      return EndWalk;
+    if (!walk->knownFolder[0] || strcmp(folder, walk->knownFolder) != 0) {
+      CreateFolderChain(folder);
+      if (!EntryExists(folder)) {
+        ShowError(folder, SFX_MSG_DIR_ERROR);
+        return EndWalk;
+      }
+      strcpy(walk->knownFolder, folder);
     }
   }
 
@@ -314,7 +401,13 @@ void OutputWritten() {
 }
 
 bool FindPendingEntry(HWND list, const char* name) {
-  LastListIndex = static_cast<int>(SfxSendText(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(LastListIndex), name));
+  char key[NameBufferSize], text[NameBufferSize];
+  strcpy(key, name);
+  FoldName(key);
+  DWORD* slot = SlotOf(list, key, text);
+  DWORD found = *slot ? IndexRing[*slot - 1] : static_cast<DWORD>(LB_ERR);
+  *slot = found + 1;  // a free slot stays free
+  LastListIndex = static_cast<int>(found);
   return SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(LastListIndex), 0) > 0;
 }
 
@@ -331,9 +424,10 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
     return false;
   }
   HWND list = GetDlgItem(dialog, listId);
-  char* name = static_cast<char*>(SfxAlloc(NameWorkSize));
   LastListIndex = -1;
   if (listMode) SendMessageW(list, LB_RESETCONTENT, 0, 0);
+  WalkMemory* walk = StartWalk(list);  // an empty index in list mode
+  char* name = walk->name;
   StopAsked = false;
   WalkStarted = GetTickCount();
   LastPump = WalkStarted - PumpInterval;  // the first entry shows at once
@@ -351,7 +445,7 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
     TextFromBuffer(reinterpret_cast<const BYTE*>(name), static_cast<WORD>(got), name);
     if (!name[0]) {
       ShowError(SFX_MSG_INVALID_NAME, SFX_CAPTION_ERROR);
-      SfxFree(name);
+      SfxFree(walk);
       return false;
     }
     bool usable = DecodeEntryName(name, got);
@@ -369,9 +463,9 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
       if (!delimited || !usable || !NameStaysInside(name) || NamesDevice(name)) {
         proceed = true;  // refused: it stays selected
       } else {
-        Outcome outcome = ExtractEntry(list, name, proceed);
+        Outcome outcome = ExtractEntry(list, walk, proceed);
         if (outcome == AbandonWalk) {
-          SfxFree(name);
+          SfxFree(walk);
           return false;
         }
         if (StopAsked) proceed = false;  // no closing message after a stop
@@ -397,6 +491,6 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
       ShowError(SFX_MSG_SOME_FAILED, SFX_CAPTION_ERROR);
     }
   }
-  SfxFree(name);
+  SfxFree(walk);
   return result;
 }

@@ -26,7 +26,9 @@ bool DecodeEntryName(char* name, DWORD got);
 // first NUL. `out` must hold length + 1 bytes and may be `bytes` itself.
 void TextFromBuffer(const BYTE* bytes, WORD length, char* out);
 
-// Finds `name` in the list box after LastListIndex; true when that item is selected.
+// Finds the item of `name` after the one found last for that name in this walk
+// (the first one at first, again after the last); true when it is selected.
+// LastListIndex is that item, or -1 when no item has the name.
 bool FindPendingEntry(HWND list, const char* name);
 
 // List mode fills list box `listId` with every entry name; extract mode extracts

@@ -1,7 +1,8 @@
-// Folder operations: whether a path names an entry (or, with a trailing
-// backslash, a listable folder), creation of a folder with every missing
-// parent, and the new-subfolder step of the folder browser. Nothing here
-// reports to the user; callers test the outcome with EntryExists.
+// Folder operations: whether a path names an entry (its attributes can be
+// read) or, with a trailing backslash, a listable folder; creation of a
+// folder with every missing parent; and the new-subfolder step of the folder
+// browser. Nothing here reports to the user; callers test the outcome with
+// EntryExists.
 #include "common/SFXcrt.h"
 #include "common/SFXgbls.h"
 #include "files/SFXmisc.h"
@@ -23,17 +24,18 @@ char* CopyText(const char* text, size_t extra) {
 bool EntryExists(char* buffer) {
   size_t length = strlen(buffer);
   if (length == 0) return false;
-  char pattern[PatternBufferSize];
-  const char* probe;
   if (buffer[length - 1] == '\\') {
     if (length + 3 + 1 > PatternBufferSize || TextUnits(buffer) > 260) return false;
+    char pattern[PatternBufferSize];
     memcpy(pattern, buffer, length);
     memcpy(pattern + length, "*.*", 4);
-    probe = SlashesToBackslashes(pattern);
-  } else {
-    probe = SlashesToBackslashes(buffer);  // callers rely on seeing backslashes afterwards
+    return SfxFindFirstFile(SlashesToBackslashes(pattern));
   }
-  return SfxFindFirstFile(probe);
+  // An exact name is one attribute query: a search for it may list the whole
+  // folder. A name ending in a separator names nothing, as a search finds
+  // nothing for it.
+  SlashesToBackslashes(buffer);  // callers rely on seeing backslashes afterwards
+  return buffer[length - 1] != '\\' && SfxGetFileAttributes(buffer) != INVALID_FILE_ATTRIBUTES;
 }
 
 void CreateFolderChain(const char* text) {

@@ -16,6 +16,7 @@
 namespace {
 std::string tempFolder;  // POSIX; empty: $TMPDIR or /tmp
 std::map<std::string, std::string> shortPaths;  // Windows long path -> short form (UTF-8)
+StandinNameQueryCounts nameQueries;
 
 bool EndsWithListingPattern(const std::string& path) {
   return path.size() >= 3 && path.compare(path.size() - 3, 3, "*.*") == 0 &&
@@ -38,6 +39,9 @@ void StandinSetShortPath(const std::string& longPath, const std::string& shortPa
 void StandinResetShortPaths() { shortPaths.clear(); }
 
 void StandinSetTempFolder(const std::string& posixFolder) { tempFolder = posixFolder; }
+
+StandinNameQueryCounts StandinNameQueries() { return nameQueries; }
+void StandinResetNameQueries() { nameQueries = StandinNameQueryCounts(); }
 
 DWORD WINAPI GetTempPathW(DWORD size, LPWSTR buffer) {
   std::string folder = tempFolder;
@@ -75,6 +79,7 @@ BOOL WINAPI SetCurrentDirectoryA(LPCSTR name) {
 }
 
 DWORD WINAPI GetFileAttributesW(LPCWSTR name) {
+  ++nameQueries.attributes;
   std::string path = StandinPosixPathW(name);
   struct stat st;
   if (path.empty() || stat(path.c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
@@ -86,9 +91,11 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR name) {
 // wildcards are taken literally.
 HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
   std::string path = StandinPosixPathW(pattern);
+  bool listingPattern = EndsWithListingPattern(path);
+  ++(listingPattern ? nameQueries.listings : nameQueries.searches);
   if (path.empty()) return INVALID_HANDLE_VALUE;
   std::string name;
-  if (EndsWithListingPattern(path)) {
+  if (listingPattern) {
     std::string folder = path.substr(0, path.size() - 3);
     if (folder.empty()) folder = ".";
     DIR* listing = opendir(folder.c_str());

@@ -9,6 +9,7 @@ void StandinResetWindowSystem();
 void StandinResetDialogs();
 void StandinResetBrowser();
 void StandinResetTime();
+void StandinResetNameQueries();
 void StandinResetLoader();
 
 void StandinReset() {
@@ -17,6 +18,7 @@ void StandinReset() {
   StandinResetBrowser();
   StandinResetWindowSystem();
   StandinResetTime();
+  StandinResetNameQueries();
   StandinClearFaults();
   StandinRegistryClear();
   StandinResetLaunch();

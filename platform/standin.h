@@ -71,6 +71,15 @@ void StandinScriptProblem(const std::string& problem);
 // The scripted user's answer for a message box: the button id.
 int StandinAnswerMessageBox(const StandinMessageBox& box);
 
+// ---- file-system questions ---------------------------------------------------
+// Questions about names asked since the last reset.
+struct StandinNameQueryCounts {
+  int attributes = 0;  // GetFileAttributesA
+  int searches = 0;    // FindFirstFileA for a name
+  int listings = 0;    // FindFirstFileA for a listing pattern "folder\*.*"
+};
+StandinNameQueryCounts StandinNameQueries();
+
 // ---- clock and file times ---------------------------------------------------
 // The moment LocalFileTimeToFileTime takes its zone offset from (the offset and
 // daylight-saving state in force then, as Windows uses the current ones);
@@ -131,6 +140,9 @@ void StandinSetText(HWND window, const std::string& utf8);
 std::vector<std::string> StandinListItems(HWND list, bool selectedOnly = false);
 HICON StandinClassIcon(HWND window);  // as set by SetClassLongPtrA(GCLP_HICON)
 size_t StandinQueuedMessages();
+// Texts compared by list box messages since the last reset (each item a
+// sorted insertion or an exact search looked at).
+size_t StandinListComparisons();
 // Called when a top-level window turns visible (a dialog after its
 // initialisation, or shown by ShowWindow).
 void StandinOnShown(std::function<void(HWND)> observer);

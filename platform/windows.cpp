@@ -77,8 +77,13 @@ void CheckInGroup(HWND button) {
   }
 }
 
+size_t listComparisons = 0;
+
 // Letters compare without case in ASCII only (the real list box folds every script).
-int CompareNoCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()); }
+int CompareNoCase(const std::string& a, const std::string& b) {
+  ++listComparisons;
+  return strcasecmp(a.c_str(), b.c_str());
+}
 
 // Copies a UTF-8 text into a caller's UTF-16 buffer of `units` (NUL included),
 // cut to fit; answers the units copied.
@@ -106,9 +111,15 @@ LRESULT ListBoxMessage(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
     case LB_ADDSTRING: {
       std::string text = TextParam(lParam);
       size_t at = items.size();
-      if (w->style & LBS_SORT) {
-        at = 0;  // after every item that sorts before or equal to it
-        while (at < items.size() && CompareNoCase(items[at].text, text) <= 0) ++at;
+      if (w->style & LBS_SORT) {  // after every item that sorts before or equal to it
+        size_t low = 0;
+        while (low < at) {
+          size_t middle = low + (at - low) / 2;
+          if (CompareNoCase(items[middle].text, text) <= 0)
+            low = middle + 1;
+          else
+            at = middle;
+        }
       }
       items.insert(items.begin() + static_cast<long>(at), StandinListItem{text, false});
       return static_cast<LRESULT>(at);
@@ -307,6 +318,7 @@ void StandinResetWindowSystem() {
   shownObserver = nullptr;
   screenWidth = 1024;
   screenHeight = 768;
+  listComparisons = 0;
 }
 
 // ---- test controls ----------------------------------------------------------
@@ -321,6 +333,7 @@ HICON StandinClassIcon(HWND window) {
   return found == classIcons.end() ? nullptr : found->second;
 }
 size_t StandinQueuedMessages() { return queue.size(); }
+size_t StandinListComparisons() { return listComparisons; }
 void StandinOnShown(std::function<void(HWND)> observer) { shownObserver = std::move(observer); }
 HFONT StandinDialogFont() { return &dialogFont; }
 

@@ -10,6 +10,7 @@ Variables the runner replaces in header texts, scripts and transcripts:
   ${SYSTEM} the system folder as the program sees it (GetSystemDirectoryA)
 """
 import io
+import warnings
 import zipfile
 from dataclasses import dataclass, field
 
@@ -99,7 +100,8 @@ class Scenario:
 
 def zip_bytes(entries):
     out = io.BytesIO()
-    with zipfile.ZipFile(out, "w") as archive:
+    with zipfile.ZipFile(out, "w") as archive, warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # a name held twice is what some scenarios are about
         for entry in entries:
             info = zipfile.ZipInfo(entry.name, date_time=entry.time)
             info.compress_type = entry.method
@@ -308,6 +310,24 @@ window %s
   expect-checked 503 0
   press 2
 """ % (CAPTION, radio)))
+
+    # One name twice with another name between them: the second entry meets
+    # its own list item, so it is extracted too, after the overwrite question
+    # for the file the first one wrote.
+    for answer, same in (("1", b"second\r\n"), ("2", b"first\r\n")):
+        found.append(Scenario(
+            name="same-name-apart-overwrite-" + ("yes" if answer == "1" else "no"),
+            caption=CAPTION,
+            entries=[Entry("docs/same.txt", b"first\r\n"), Entry("other.txt", b"other\r\n"),
+                     Entry("docs/same.txt", b"second\r\n")],
+            script=extract_then("""
+window Confirm overwrite of...
+  expect 101 same.txt...already exists, overwrite ?
+  shot dialog-overwrite-same-name-%s
+  press %s
+""" % (answer, answer) + FINISHED_STEP),
+            transcript=[FINISHED],
+            files={"docs/same.txt": same, "other.txt": b"other\r\n"}))
 
     # AutoExtract: no dialog to answer and no closing box; the program ends
     # by itself, and a run this short shows no window at all.

@@ -151,6 +151,27 @@ def encrypted_stored_zip(name, data, password):
     return local + central + end, body
 
 
+def stored_zip(entries):
+    """Stored entries (name, data, password or None) without flag bit 3; an
+    encrypted one has the fixed encryption header of encrypted_stored_zip."""
+    local, central = b"", b""
+    dos_time, dos_date = dos_time_date(cases.STAMP)
+    for name, data, password in entries:
+        crc = zlib.crc32(data)
+        body, flags = data, 0
+        if password:
+            cipher = Cipher(password)
+            body = cipher.encrypt(bytes(range(17, 28)) + bytes([crc >> 24])) + cipher.encrypt(data)
+            flags = 1
+        raw = name.encode("cp1252")
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, flags, 0, dos_time, dos_date, crc, len(body),
+                               len(data), len(raw), 0, 0, 0, 0, 0, len(local)) + raw
+        local += LOCAL_HEADER.pack(0x04034B50, 20, flags, 0, dos_time, dos_date, crc, len(body), len(data), len(raw),
+                                   0) + raw + body
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central), len(local), 0)
+    return local + central + end
+
+
 def wrong_password_passing_check(archive):
     """The first of wrong1, wrong2 ... that passes the archive's check."""
     for i in range(1, 100000):
@@ -207,6 +228,23 @@ window %s
         archive=info_zip(["-P", PASSWORD], 8, refused=("wrong",)),
         script=cases.extract_then(password_step("wrong") + password_step(PASSWORD) + cases.FINISHED_STEP),
         transcript=[cases.FINISHED], files=all_files, times=times))
+
+    # The selection kept between two Extracts (option bit 0x02, overwrite
+    # preset): three refused passwords for the second of two entries of one
+    # name end the first run; the second run takes up that very entry, not
+    # the first one of its name, which is no longer pending.
+    archive = stored_zip([("same.txt", b"first\r\n", None), ("other.txt", b"other\r\n", None),
+                          ("same.txt", b"second\r\n", PASSWORD.encode())])
+    wrong = [p for p in ("PW", "", "pw2", "wrong", "secret") if not passes_check(archive, p.encode())][:3]
+    found.append(cases.Scenario(
+        name="crypt-retry-keeps-pending-of-a-name-held-twice",
+        caption=cases.CAPTION, flags=0x0A, archive=archive,
+        script=cases.extract_then("".join(password_step(p) for p in wrong) + """
+window %s
+  press 1
+""" % cases.CAPTION + password_step(PASSWORD, "dialog-password-retry") + cases.FINISHED_STEP),
+        transcript=[cases.FINISHED],
+        files={"same.txt": b"second\r\n", "other.txt": b"other\r\n"}))
 
     # A wrong password that passes the one-byte check: the data decrypts to
     # garbage, which is written and fails its CRC.

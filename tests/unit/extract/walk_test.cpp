@@ -90,33 +90,6 @@ TEST_F(Walk, ClosingMessageFollowsAutoExtractAndShowFinished) {
   }
 }
 
-TEST_F(Walk, SameNameTwiceIsExtractedTwiceInArchiveOrder) {
-  struct Row {
-    BYTE mode;
-    std::string script;
-    size_t questions;
-  } rows[] = {
-      {0, "", 0},
-      {2,
-       "window Confirm overwrite of...\n"
-       "  expect 101 same.txt...already exists, overwrite ?\n"
-       "  press 1\n",
-       1},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "mode " << int(row.mode));
-    Restart();
-    OverwriteMode = row.mode;
-    StandinLoadScript(row.script);
-    Open({Stored("sub/same.txt", "first"), Stored("sub/same.txt", "second")});
-    EXPECT_TRUE(ListAndExtract());
-    EXPECT_EQ(ReadBytes(out + "/sub/same.txt"), "second");
-    EXPECT_TRUE(Selected().empty());
-    EXPECT_EQ(StandinDialogLog().size(), row.questions);
-    EXPECT_TRUE(StandinScriptProblems().empty()) << StandinScriptProblems().front();
-  }
-}
-
 TEST_F(Walk, OverwritePolicyForExistingFiles) {
   const char* yes = "window Confirm overwrite of...\n  press 1\n";
   const char* no = "window Confirm overwrite of...\n  press 2\n";

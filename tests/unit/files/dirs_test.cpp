@@ -94,6 +94,8 @@ bool Exists(std::string& text) {
   return result;
 }
 
+// An exact name is one attribute query and a folder text with a trailing
+// backslash one listing; neither searches the folder for the name.
 TEST_F(DirsTest, EntryExists) {
   std::string slashed = win;
   for (char& c : slashed)
@@ -102,23 +104,29 @@ TEST_F(DirsTest, EntryExists) {
     std::string text;
     bool exists;
     std::string after;  // the caller's text afterwards
+    int attributes, listings;  // questions asked
   } cases[] = {
-      {win + "\\f.txt", true, win + "\\f.txt"},          // a plain file counts
-      {win + "\\missing", false, win + "\\missing"},
-      {win + "\\d\\", true, win + "\\d\\"},              // a listable folder
-      {win + "\\f.txt\\", false, win + "\\f.txt\\"},     // a file cannot be listed
-      {win + "\\nothing\\", false, win + "\\nothing\\"},
-      {slashed + "/d", true, win + "\\d"},               // slashes become backslashes in place
-      {slashed + "/d/sub\\", true, slashed + "/d/sub\\"},  // listing form: caller's text kept
-      {slashed + "/d/", false, win + "\\d\\"},  // a trailing slash is no listing pattern
-      {"d\\sub", true, "d\\sub"},                        // relative to the current directory
-      {"d\\", true, "d\\"},
-      {"", false, ""},
+      {win + "\\f.txt", true, win + "\\f.txt", 1, 0},          // a plain file counts
+      {win + "\\missing", false, win + "\\missing", 1, 0},
+      {win + "\\d\\", true, win + "\\d\\", 0, 1},              // a listable folder
+      {win + "\\f.txt\\", false, win + "\\f.txt\\", 0, 1},     // a file cannot be listed
+      {win + "\\nothing\\", false, win + "\\nothing\\", 0, 1},
+      {slashed + "/d", true, win + "\\d", 1, 0},               // slashes become backslashes in place
+      {slashed + "/d/sub\\", true, slashed + "/d/sub\\", 0, 1},  // listing form: caller's text kept
+      {slashed + "/d/", false, win + "\\d\\", 0, 0},  // a trailing slash is no listing pattern, and names nothing
+      {"d\\sub", true, "d\\sub", 1, 0},                        // relative to the current directory
+      {"d\\", true, "d\\", 0, 1},
+      {"", false, "", 0, 0},
   };
   for (Case& c : cases) {
     std::string text = c.text;
+    StandinNameQueryCounts before = StandinNameQueries();
     EXPECT_EQ(Exists(text), c.exists) << c.text;
+    StandinNameQueryCounts after = StandinNameQueries();
     EXPECT_EQ(text, c.after) << c.text;
+    EXPECT_EQ(after.attributes - before.attributes, c.attributes) << c.text;
+    EXPECT_EQ(after.listings - before.listings, c.listings) << c.text;
+    EXPECT_EQ(after.searches, before.searches) << c.text;
   }
 }
 
