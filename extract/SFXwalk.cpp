@@ -262,7 +262,6 @@ Outcome ExtractEntry(HWND list, WalkMemory* walk, bool& proceed) {
   strcat(target, "\\");
   strcat(target, name);
 
-  char folder[TargetSize];
   bool replacing = EntryExists(target);  // from here on the target has backslashes only
   if (replacing) {
     if (OverwriteMode == 1) {
@@ -278,6 +277,7 @@ Outcome ExtractEntry(HWND list, WalkMemory* walk, bool& proceed) {
       }
     }
   } else {
+    char folder[TargetSize];
     ParentPart(target, folder);
     if (!walk->knownFolder[0] || strcmp(folder, walk->knownFolder) != 0) {
       CreateFolderChain(folder);
@@ -294,14 +294,15 @@ Outcome ExtractEntry(HWND list, WalkMemory* walk, bool& proceed) {
   // An existing target that is read-only (or a folder) fails now, before
   // anything is decoded, as it always did. Otherwise the entry goes to a new
   // file beside it, "name~0" (or ~1 to ~9, the first that does not exist yet),
-  // so that the replace is a rename within the folder.
-  DWORD attributes = SfxGetFileAttributes(target);
+  // so that the replace is a rename within the folder. A new file costs no
+  // attribute query unless it cannot be created.
+  DWORD attributes = replacing ? SfxGetFileAttributes(target) : 0;
   char temp[TargetSize + 2];
   char* digit = strchr(strcat(strcpy(temp, target), "~0"), 0) - 1;
   OutputHandle = INVALID_HANDLE_VALUE;
   const char* output = replacing ? temp : target;
   DWORD disposition = replacing ? CREATE_NEW : CREATE_ALWAYS;
-  if (!replacing || !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+  if (!(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
     while ((OutputHandle = SfxCreateFile(output, GENERIC_WRITE, FILE_SHARE_WRITE, disposition, FILE_ATTRIBUTE_NORMAL)) ==
                INVALID_HANDLE_VALUE &&
            replacing && (*digit)++ < '9') {
@@ -311,6 +312,7 @@ Outcome ExtractEntry(HWND list, WalkMemory* walk, bool& proceed) {
     // A directory entry meets the folder that the chain above has made. A
     // file that cannot be written is a failure, also when a folder is in its
     // way or its attributes cannot be read.
+    if (!replacing) attributes = SfxGetFileAttributes(target);
     size_t length = strlen(name);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
         IsSeparator(name[length - 1]))
