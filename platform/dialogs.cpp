@@ -265,8 +265,9 @@ INT_PTR StandinRunModal(HWND dialog, LPARAM initParam) {
   if (SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), initParam) && first &&
       StandinIsWindow(first))
     SetFocus(first);
-  const DialogTemplate* t = FindTemplate(dialog->templateName.c_str());
-  if (StandinIsWindow(dialog) && !dialog->ended && (!t || (t->style & WS_VISIBLE))) ShowWindow(dialog, SW_SHOW);
+  // A modal dialog shows whatever its template's WS_VISIBLE, unless it ended
+  // while it was being set up (DialogBox then never shows it).
+  if (StandinIsWindow(dialog) && !dialog->ended) ShowWindow(dialog, SW_SHOW);
   int unscripted = 0;
   while (StandinIsWindow(dialog) && !dialog->ended) {
     HWND outer = idleDialog;
@@ -322,7 +323,7 @@ HWND StandinCreateDialog(const char* templateName, HWND owner) {
   const DialogTemplate* t = IsNamed(templateName) ? FindTemplate(templateName) : nullptr;
   if (!t) return nullptr;
   HWND dialog = CreateFromTemplate(*t, owner);
-  if (t->style & WS_VISIBLE) ShowWindow(dialog, SW_SHOW);
+  ShowWindow(dialog, SW_SHOW);  // as the modal loop shows it
   return dialog;
 }
 

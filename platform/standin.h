@@ -99,8 +99,8 @@ void StandinSetTickStep(DWORD milliseconds);
 // ---- windows and dialogs ----------------------------------------------------
 // A dialog built from one of the program's templates (name as in the
 // resources, any case), with all its controls, and no dialog procedure: for
-// tests that need the main dialog's list boxes and status line. Null for an
-// unknown name. DestroyWindow removes it.
+// tests that need the main dialog's list boxes and status line; shown, as the
+// modal loop shows a dialog. Null for an unknown name. DestroyWindow removes it.
 HWND StandinCreateDialog(const char* templateName, HWND owner = nullptr);
 // The program's dialog templates as the resources hold them (dialog units).
 struct StandinTemplateControl {
