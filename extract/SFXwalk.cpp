@@ -184,22 +184,38 @@ bool NameStaysInside(const char* name) {
   }
 }
 
-// Devices that Windows keeps in every folder; '1' stands for a digit 1 to 9.
+// Devices that Windows keeps in every folder; '1' stands for a digit 0 to 9
+// or a superscript one, two or three.
 const char DeviceNames[][8] = {"CON", "PRN", "AUX", "NUL", "COM1", "LPT1", "CONIN$", "CONOUT$"};
 
+// True at U+00B9, U+00B2 or U+00B3 in UTF-8: Windows takes these superscript
+// digits as the digit of COMn and LPTn too.
+bool IsSuperscriptDigit(const char* c) {
+  return static_cast<BYTE>(c[0]) == 0xC2 &&
+         (static_cast<BYTE>(c[1]) == 0xB9 || (static_cast<BYTE>(c[1]) | 1) == 0xB3);
+}
+
 // True when some part of the name is a device that Windows reserves in every
-// folder (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$), in
-// any case, with or without an extension, trailing dots or spaces ("nul.txt",
-// "Com1 .log", "con./x"): opening such a name opens the device, not a file.
-// Letters compare without case (bit 0x20 ignored), which also takes the
-// control character 0x04 for '$': a refusal of a name no one uses.
+// folder (CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9, COM and LPT with a
+// superscript 1, 2 or 3, CONIN$, CONOUT$), in any case, with or without an
+// extension, trailing dots or spaces ("nul.txt", "Com1 .log", "con./x"):
+// opening such a name opens the device, not a file. Letters compare without
+// case (bit 0x20 ignored), which also takes the control character 0x04 for
+// '$': a refusal of a name no one uses.
 bool NamesDevice(const char* name) {
   for (const char* part = name;;) {
     for (const char* device : DeviceNames) {
       const char* c = part;
       const char* d = device;
-      for (; *d; ++c, ++d)
-        if (*d == '1' ? static_cast<BYTE>(*c - '1') > 8 : (*c ^ *d) & 0xDF) break;
+      for (; *d; ++c, ++d) {
+        if (*d != '1') {
+          if ((*c ^ *d) & 0xDF) break;
+        } else if (IsSuperscriptDigit(c)) {
+          ++c;  // its second byte
+        } else if (static_cast<BYTE>(*c - '0') > 9) {
+          break;
+        }
+      }
       if (*d) continue;
       while (*c == ' ') ++c;
       if (!*c || *c == '.' || IsSeparator(*c)) return true;

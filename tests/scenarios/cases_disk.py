@@ -27,7 +27,7 @@ LOCAL = struct.Struct("<IHHHHHIIIHH")
 UNKNOWN_METHOD = "[Error..] Unknown compression type"
 
 DEVICE_NAMES = ["COM1", "com1.txt", "NUL", "NUL.txt", "lpt1.log", "LPT9", "aux", "PRN.txt", "con", "CONIN$",
-                "conout$.txt", "Com9 .txt", "docs/CON/x.txt", "docs/nul/y.txt"]
+                "conout$.txt", "Com9 .txt", "docs/CON/x.txt", "docs/nul/y.txt", "COM\u00b9.txt", "lpt\u00b3"]
 
 
 def dos_time(when):

@@ -243,11 +243,17 @@ TEST_F(Walk, DeviceNamesAreRefused) {
       {"LPT9/", true},         {"sub/Aux.h", true},     {"CONX", false},        {"COM10", false},
       {"LPT", false},          {"xcon.txt", false},     {"console.txt", false}, {"auxiliary.txt", false},
       {"con x.txt", false},    {"nul_.txt", false},     {"docs/com1x/y.txt", false}, {" nul", false},
+      // 0 and the superscript digits one to three count as the port's digit;
+      // other superscripts and the acute accent beside them do not
+      {"COM0", true},          {"lpt0.txt", true},      {"COM\u00b9", true},   {"lpt\u00b2.txt", true},
+      {"docs/Com\u00b3/x", true}, {"COM\u00b4", false}, {"LPT\u2074", false}, {"COM\u00b9\u00b9", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Restart();
-    Open({Stored("good.txt", "good"), Stored(row.name, "payload")});
+    ZipEntrySpec entry = Stored(row.name, "payload");
+    entry.extraFlags = FlagUtf8Name;  // the names are UTF-8
+    Open({Stored("good.txt", "good"), entry});
     EXPECT_EQ(ListAndExtract(), !row.refused);
     EXPECT_EQ(ReadBytes(out + "/good.txt"), "good");
     if (row.refused) {

@@ -603,7 +603,7 @@ TEST_F(MksfxTest, UnknownMethodIsAWarningOnly) {
 // Names that only resemble the devices Windows reserves are ordinary names.
 TEST_F(MksfxTest, NamesNearDeviceNamesAreKept) {
   std::vector<ZipEntrySpec> entries;
-  for (const char* name : {"console.txt", "COM10", "lpt", "con x.txt", "auxiliary/nul_.txt", "xcon"}) {
+  for (const char* name : {"console.txt", "COM10", "lpt", "con x.txt", "auxiliary/nul_.txt", "xcon", "COM\u00b4", "LPT\u2074"}) {
     ZipEntrySpec e;
     e.name = name;
     e.data = "data";
@@ -799,6 +799,8 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::Values(
     BadRow{"DeviceName", [](const std::string& d) { return ZipWith(d, "NUL"); }, "'NUL' is a device name"},
     BadRow{"DeviceNameWithExtension", [](const std::string& d) { return ZipWith(d, "src/aux.c"); },
            "'aux.c' is a device name"},
+    BadRow{"DeviceSuperscript", [](const std::string& d) { return ZipWith(d, "lpt\u00b2.log"); },
+           "'lpt\u00b2.log' is a device name"},
     BadRow{"DeviceFolder", [](const std::string& d) { return ZipWith(d, "docs/Com1 ./x.txt"); },
            "'Com1 .' is a device name"},
     BadRow{"DeviceNameInTree",
