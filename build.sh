@@ -98,10 +98,10 @@ wine_tests() {
 # Extract into a fresh folder, and we show what arrived.
 demo_caption="Hello from mksfx"
 demo_work=
-demo_xvfb=
 
 demo() {
-  local out=$root/build/demo wine=/usr/lib/wine/wine64 wineserver=/usr/lib/wine/wineserver64
+  local out=$root/build/demo
+  . "$root/scripts/wine-session.sh"
   local mksfx=$root/build/native/tools/mksfx/mksfx robot=$root/build/win64/robot/robot.exe
   mkdir -p "$out"
   "$mksfx" --stub64 --caption "$demo_caption" --default-folder 'C:\hello' -o "$out/hello.exe" "$root/examples/hello"
@@ -116,31 +116,19 @@ demo() {
   local headless=
   if [ -z "${DISPLAY:-}" ]; then
     headless=1
-    # Xvfb picks a free display itself and writes its number to the fd it is given.
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$demo_work/display" >"$demo_work/xvfb.log" 2>&1 &
-    demo_xvfb=$!
-    for _ in $(seq 100); do
-      [ -s "$demo_work/display" ] && break
-      kill -0 "$demo_xvfb" 2>/dev/null || break
-      sleep 0.1
-    done
-    if [ ! -s "$demo_work/display" ]; then
+    if ! wine_start_xvfb "$demo_work"; then
       cat "$demo_work/xvfb.log" >&2
       echo "demo: Xvfb did not start" >&2
       exit 1
     fi
-    export DISPLAY=:$(head -n1 "$demo_work/display")
   fi
 
   step "making a fresh Wine prefix ($WINEPREFIX)"
-  if ! timeout 180 "$wine" wineboot --init >"$demo_work/wineboot.log" 2>&1 || ! timeout 120 "$wineserver" -w; then
+  if ! wine_make_prefix "$demo_work"; then
     tail -20 "$demo_work/wineboot.log" >&2
     echo "demo: the Wine prefix could not be made" >&2
     exit 1
   fi
-  # Debian's Wine misses the fonts of its own data folder; the title bar's
-  # buttons are drawn with Marlett (fonts-wine), so the prefix gets it.
-  ln -sf /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 
   if [ -z "$headless" ]; then
     echo "hello.exe runs on $DISPLAY: the dialog is yours (it offers C:\\hello, inside the throw-away prefix)"
@@ -200,15 +188,10 @@ demo() {
 
 # Stops what the demo started: the wineserver of its own prefix and its Xvfb.
 demo_cleanup() {
-  if [ -n "$demo_work" ] && [ -d "$demo_work/prefix" ]; then
-    WINEPREFIX=$demo_work/prefix timeout 20 /usr/lib/wine/wineserver64 -k 2>/dev/null || true
-    WINEPREFIX=$demo_work/prefix timeout 20 /usr/lib/wine/wineserver64 -w 2>/dev/null || true
+  if [ -n "$demo_work" ]; then
+    wine_stop "$demo_work"
+    rm -rf "$demo_work"
   fi
-  if [ -n "$demo_xvfb" ]; then
-    kill "$demo_xvfb" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$demo_xvfb" 2>/dev/null || break; sleep 0.1; done
-  fi
-  if [ -n "$demo_work" ]; then rm -rf "$demo_work"; fi
   return 0
 }
 

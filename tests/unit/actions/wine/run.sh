@@ -7,14 +7,12 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../../.." && pwd)
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver64
+. "$root/scripts/wine-session.sh"
 cxx=x86_64-w64-mingw32-g++
 
 work=$(mktemp -d /tmp/sfx-actions-wine.XXXXXX)
 cleanup() {
-  WINEPREFIX=$work/prefix timeout 20 "$wineserver" -k 2>/dev/null
-  WINEPREFIX=$work/prefix timeout 20 "$wineserver" -w 2>/dev/null
+  wine_stop "$work"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -28,7 +26,7 @@ trap cleanup EXIT
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 unset DISPLAY
 echo "making a fresh Wine prefix ..."
-timeout 180 "$wine" wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
+wine_make_prefix "$work" || { cat "$work/wineboot.log"; exit 1; }
 key='HKCU\Software\SfxActionsCheck'
 for value in 'Dir=C:\sfxactions\Long Folder Name;D:\Other' 'Root=C:\' 'Five=C:\A'; do
   timeout 60 "$wine" reg add "$key" /v "${value%%=*}" /d "${value#*=}" /f >/dev/null || exit 1

@@ -9,8 +9,7 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/../../../.." && pwd)
 native=${SFX_NATIVE_BUILD:-$root/build/native}
 win64=${SFX_WIN64_BUILD:-$root/build/win64}
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver64
+. "$root/scripts/wine-session.sh"
 for need in "$native/tools/mksfx/mksfx" "$win64/mksfx.exe"; do
   if [ ! -e "$need" ]; then
     echo "tests/unit/mksfx/wine/run.sh: missing $need (run ./build.sh build)" >&2
@@ -21,8 +20,7 @@ done
 
 work=$(mktemp -d /tmp/sfx-mksfx-wine.XXXXXX)
 cleanup() {
-  WINEPREFIX=$work/prefix timeout 20 "$wineserver" -k 2>/dev/null
-  WINEPREFIX=$work/prefix timeout 20 "$wineserver" -w 2>/dev/null
+  wine_stop "$work"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -38,7 +36,7 @@ printf 'ASCII\n' >"$work/payload/plain/ascii.txt"
 printf 'Arabic\n' >"$work/payload/عربي.txt"
 touch -d '2021-06-15 10:20:30' "$work/payload" "$work/payload"/* "$work/payload"/*/* "$work/payload"/*/*/*
 caption='Установка 😀 日本'
-if ! timeout 180 "$wine" wineboot --init >"$work/wineboot.log" 2>&1; then
+if ! wine_make_prefix "$work"; then
   tail -20 "$work/wineboot.log"
   echo "0 passed, 1 failed"
   exit 1
