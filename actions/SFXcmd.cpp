@@ -7,9 +7,11 @@
 #include "common/SFXgbls.h"
 #include "common/SFXstrings.h"
 #include "files/SFXmisc.h"
+#include "ui/Dialog.h"
 
 namespace {
 constexpr char OpenVerb[] = "open";
+HANDLE Launched;  // the command's process, kept to be waited for
 constexpr size_t ShortestLaunchable = 5;  // program texts of 4 characters or fewer never run
 
 // Appends as much of text as fits in out (size bytes, NUL included).
@@ -75,16 +77,31 @@ void RunCheckBoxText(char* out, size_t size) {
 }
 
 void LaunchCommand(int checkState) {
-  if (checkState != 1 || !HasCommand) return;
+  if (checkState != 1 || !HasCommand || NoRun) return;
   char* program = static_cast<char*>(SfxAlloc(2 * CommandPartSize));
   char* parameters = program + CommandPartSize;
   CommandPart(1, program, CommandPartSize);
   CommandPart(2, parameters, CommandPartSize);
   if (strlen(program) >= ShortestLaunchable) {
-    if (IsInfFile(program))
-      InstallInf(program, parameters);
-    else
-      SfxShellExecute(OpenVerb, program, parameters, ExtractDir, SW_SHOW);
+    HANDLE process;
+    bool started = IsInfFile(program) ? InstallInf(program, parameters, &process)
+                                      : SfxShellExecute(OpenVerb, program, parameters, ExtractDir, SW_SHOW, &process);
+    if (!started) {
+      ExitCode = ExitCommandFailed;
+      TellUser(nullptr, program, SFX_CAPTION_RUN_FAILED, MB_ICONERROR);
+    } else if (WaitForCommand) {
+      Launched = process;
+    } else if (process) {
+      CloseHandle(process);
+    }
   }
   SfxFree(program);
+}
+
+void WaitForLaunched() {
+  if (!Launched) return;
+  WaitForSingleObject(Launched, INFINITE);
+  GetExitCodeProcess(Launched, &ExitCode);
+  CloseHandle(Launched);
+  Launched = nullptr;
 }

@@ -13,12 +13,13 @@ constexpr DWORD VersionInfoSize = 148;
 constexpr char RebootMode[] = " 132 ";
 }  // namespace
 
-UINT InstallInf(const char* infPath, const char* sectionHint) {
+bool InstallInf(const char* infPath, const char* sectionHint, HANDLE* process) {
   const char* suffix = strcmp(sectionHint, SFX_INF_NT_SUFFIX) ? "" : SFX_INF_NT_SUFFIX;
 
   OSVERSIONINFOA version;
   version.dwOSVersionInfoSize = VersionInfoSize;
-  if (!GetVersionExA(&version)) return 0;
+  *process = nullptr;
+  if (!GetVersionExA(&version)) return false;
 
   // A quote, the folder, then the longest line of a family.
   char* line = static_cast<char*>(SfxAlloc(static_cast<DWORD>(1 + TextBufferSize + sizeof SFX_INF_LINE_WIN95 +
@@ -38,7 +39,7 @@ UINT InstallInf(const char* infPath, const char* sectionHint) {
       SfxGetSystemDirectory(line + 1);
     if (!line[1]) {
       SfxFree(line);
-      return 0;
+      return false;
     }
     if (windowsFamily) {
       strcat(line, SFX_INF_LINE_WIN95);
@@ -49,7 +50,7 @@ UINT InstallInf(const char* infPath, const char* sectionHint) {
     }
   }
   strcat(line, infPath);
-  UINT result = SfxWinExec(line, SW_SHOW);
+  bool started = SfxWinExec(line, SW_SHOW, process);
   SfxFree(line);
-  return result;
+  return started;
 }

@@ -19,4 +19,5 @@ set(SFX_STUB_FAST_OPTIONS -O2)
 # driver's state are all in use, and so their zero-filled buffers go to .bss
 # and take no room in the image (with data sections, mingw's gcc gives each of
 # them file bytes).
-set(SFX_STUB_BSS_SOURCES common/SFXgbls.cpp extract/SFXwalk.cpp)
+set(SFX_STUB_BSS_SOURCES common/SFXgbls.cpp extract/SFXwalk.cpp extract/SFXindex.cpp ui/SFXtell.cpp ui/SFXask.cpp
+  sfx/SFXargs.cpp actions/SFXcmd.cpp)

@@ -15,25 +15,31 @@ bool HasStartMessage = false;
 bool ShowRunCheckBox = false;
 bool KeepPendingOnRetry = false;
 bool HideOverwriteChoice = false;
-int DefaultOverwriteId = 503;
+int DefaultOverwriteId = 0;  // every header parse sets it
 bool CheckArchiveSize = false;
 bool AutoExtract = false;
 bool ShowFinishedMessage = false;
 DWORD ArchiveStart = 0;
 bool ArchiveSizeOk = false;
+bool WaitForCommand = false;
+bool TemporaryRun = false;
+bool IgnoreSwitches = false;
+bool Silent = false;
+bool NoRun = false;
+char DestinationSwitch[TextBufferSize] = {};
+char LogPath[TextBufferSize] = {};
+DWORD ExitCode = 0;  // the entry point sets ExitUserEnded: zero-filled globals take no room in the image
 
 LocalFileHeader EntryHeader = {};
 volatile DWORD LocalHeaderSignature = 0;
 DWORD RemainingCompressed = 0;
-int LastListIndex = -1;
+int LastListIndex = 0;  // every walk sets it
 
 char ExtractDir[TextBufferSize] = {};
 BYTE OverwriteMode = 0;
 BYTE OverwriteAnswer = 0;
 char ExistingFileName[255 * Utf8PerUnit + 1] = {};
-char PasswordText[80] = {};
-int PasswordLength = 0;
-char SavedPassword[80] = {};
+char SavedPassword[PasswordSize] = {};
 HWND MainWindow = nullptr;
 
 DWORD* CrcTable = nullptr;
@@ -64,6 +70,9 @@ void SfxResetGlobals() {
   CheckArchiveSize = AutoExtract = ShowFinishedMessage = false;
   ArchiveStart = 0;
   ArchiveSizeOk = false;
+  WaitForCommand = TemporaryRun = IgnoreSwitches = Silent = NoRun = false;
+  DestinationSwitch[0] = LogPath[0] = 0;
+  ExitCode = ExitUserEnded;
   memset(&EntryHeader, 0, sizeof EntryHeader);
   LocalHeaderSignature = 0;
   RemainingCompressed = 0;
@@ -71,8 +80,6 @@ void SfxResetGlobals() {
   memset(ExtractDir, 0, sizeof ExtractDir);
   OverwriteMode = OverwriteAnswer = 0;
   memset(ExistingFileName, 0, sizeof ExistingFileName);
-  memset(PasswordText, 0, sizeof PasswordText);
-  PasswordLength = 0;
   memset(SavedPassword, 0, sizeof SavedPassword);
   MainWindow = nullptr;
   RunningCrc = 0;

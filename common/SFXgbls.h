@@ -38,6 +38,32 @@ extern bool AutoExtract;          // option bit 0x40
 extern bool ShowFinishedMessage;  // option bit 0x80 clear
 extern DWORD ArchiveStart;        // StubSize + HeaderSize
 extern bool ArchiveSizeOk;
+// From the extra record behind the header's texts (absent: all clear).
+extern bool WaitForCommand;       // wait for the command and end with its exit code
+extern bool TemporaryRun;         // extract into a new folder under %TEMP%, run, wait, remove it
+extern bool IgnoreSwitches;       // the command line is not read
+
+// ---- settings of the command line (sfx/SFXargs.cpp) --------------------------
+// Read once at start-up; they change the option settings above where they
+// overlap (a destination, an overwrite policy, a password), and apply only
+// when the header does not forbid them.
+extern bool Silent;               // no window, no question, no box
+extern bool NoRun;                // extract only: the command is not started
+extern char DestinationSwitch[TextBufferSize];  // empty: none given
+extern char LogPath[TextBufferSize];            // empty: no log
+
+// ---- how the run ended: the process's exit code ------------------------------
+// Stable numbers, the same for both stubs; a waited-for command's own code
+// takes their place after a complete extraction.
+enum : DWORD {
+  ExitExtracted = 0,          // every entry extracted (and the command started)
+  ExitSomeFailed = 1,         // some entries could not be extracted
+  ExitArchiveUnreadable = 2,  // the archive cannot be read: size check, damage, read error
+  ExitUserEnded = 3,          // the user ended the run before it was complete
+  ExitBadCommandLine = 4,     // a switch the stub does not know
+  ExitCommandFailed = 5,      // the command after extraction could not be started
+};
+extern DWORD ExitCode;
 
 // ---- the entry being walked (extract/) ---------------------------------------
 #pragma pack(push, 1)
@@ -77,9 +103,10 @@ extern char ExtractDir[TextBufferSize];
 extern BYTE OverwriteMode;    // 0 overwrite, 1 skip, 2 ask: radio button id - 501
 extern BYTE OverwriteAnswer;  // nonzero: overwrite this file
 extern char ExistingFileName[255 * Utf8PerUnit + 1];  // a name of up to 255 units
-extern char PasswordText[80];  // ANSI, as typed: the cipher's key bytes
-extern int PasswordLength;
-extern char SavedPassword[80];  // last typed password, tried first
+// A password of up to 79 units, in UTF-8 (the cipher is tried with these
+// bytes and with the ANSI code page's).
+constexpr int PasswordSize = 80 * Utf8PerUnit;  // what the text seam reads for 79 units
+extern char SavedPassword[PasswordSize];  // last typed password (or -p), tried first
 extern HWND MainWindow;         // main dialog, zero until its initialisation ends
 
 // ---- decoding (decode/) ----------------------------------------------------

@@ -11,6 +11,13 @@
 #define SFX_MSG_ALL_EXTRACTED "All files have been extracted"
 #define SFX_MSG_BAD_SIZE "Incorrect file size, please try to download this file again."
 #define SFX_MSG_CLOSE_FAILED "Cannot close the file"
+#define SFX_MSG_PATH_TOO_LONG "Folder name too long (over 259 characters)"
+#define SFX_MSG_BAD_PASSWORD "The password is not correct"
+#define SFX_PASSWORD_AGAIN "Wrong password, try again."
+#define SFX_CAPTION_RUN_FAILED "Cannot run .."
+#define SFX_USAGE \
+  "/S silent\n/D=folder\n/O:overwrite|skip|ask\n/NORUN\n-ppassword\n/LOG=file\n\n" \
+  "Exit codes: 0 done, 1 not all extracted, 2 bad archive, 3 ended by user, 4 bad switch, 5 command not started"
 #define SFX_MSG_DIR_ERROR "Error in directory .."
 #define SFX_CAPTION_OPEN_FAILED "Cannot open file .."
 #define SFX_CAPTION_WRITE_FAILED "Cannot write file .."
@@ -19,7 +26,7 @@
 #define SFX_STATUS_PROGRESS SFX_STATUS_EXTRACTING "%s (%u%%)"
 #define SFX_STOP_QUESTION "Stop extracting? The file being written and those not yet written stay to be extracted."
 #define SFX_OVERWRITE_QUESTION "...already exists, overwrite ?"
-#define SFX_ABOUT_CAPTION "About Quarn Self-Extractor"
+#define SFX_ABOUT_CAPTION "About " SFX_DEFAULT_CAPTION
 #define SFX_ABOUT_TEXT \
   "Tessil Self-Extractor\n\nUnpacks the ZIP archive attached to this program.\nDeflate, CRC-32 and decryption are its own, written from RFC 1951 and the ZIP format."
 #define SFX_BROWSE_TITLE "Please choose the destination directory"

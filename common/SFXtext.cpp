@@ -6,6 +6,9 @@
 
 namespace {
 
+// A name in a folder listing: 255 units.
+constexpr int FoundNameSize = 255 * Utf8PerUnit + 1;
+
 // UTF-8 (or the ANSI code page) -> UTF-16 in `wide`, a buffer of LongestText
 // units; empty when the text does not fit.
 const WCHAR* Wide(const char* text, WCHAR* wide, UINT codePage = CP_UTF8) {
@@ -54,6 +57,11 @@ void AnsiToUtf8(char* text, int size) {
   Narrow(Wide(text, wide, CP_ACP), text, size);
 }
 
+void Utf8ToAnsi(const char* text, char* out, int size) {
+  WCHAR wide[LongestText];
+  if (!WideCharToMultiByte(CP_ACP, 0, Wide(text, wide), -1, out, size, nullptr, nullptr)) out[0] = 0;
+}
+
 int Utf8Units(const char* text) {
   return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0) - 1;
 }
@@ -80,6 +88,42 @@ bool SfxFindFirstFile(const char* pattern) {
   HANDLE find = FindFirstFileW(Wide(pattern, wide), &found);
   FindClose(find);
   return find != INVALID_HANDLE_VALUE;
+}
+
+HANDLE SfxFindFirst(const char* pattern, char* name, DWORD* attributes) {
+  WCHAR wide[LongestText];
+  WIN32_FIND_DATAW found;
+  found.cFileName[0] = 0;
+  found.dwFileAttributes = 0;
+  HANDLE find = FindFirstFileW(Wide(pattern, wide), &found);
+  Narrow(found.cFileName, name, FoundNameSize);
+  *attributes = found.dwFileAttributes;
+  return find;
+}
+
+bool SfxFindNext(HANDLE find, char* name, DWORD* attributes) {
+  WIN32_FIND_DATAW found;
+  if (!FindNextFileW(find, &found)) return false;
+  Narrow(found.cFileName, name, FoundNameSize);
+  *attributes = found.dwFileAttributes;
+  return true;
+}
+
+BOOL SfxRemoveDirectory(const char* path) {
+  WCHAR wide[LongestText];
+  return RemoveDirectoryW(Wide(path, wide));
+}
+
+BOOL SfxDeleteFile(const char* path) {
+  WCHAR wide[LongestText];
+  return DeleteFileW(Wide(path, wide));
+}
+
+char* SfxGetCommandLine() {
+  const WCHAR* line = GetCommandLineW();
+  int size = WideCharToMultiByte(CP_UTF8, 0, line, -1, nullptr, 0, nullptr, nullptr);
+  char* text = static_cast<char*>(SfxAlloc(static_cast<DWORD>(size + 1)));
+  return Narrow(line, text, size);
 }
 
 BOOL SfxCreateDirectory(const char* path) {
@@ -213,14 +257,24 @@ BOOL SfxPathFromIDList(LPCITEMIDLIST item, char* path) {
   return found;
 }
 
-HINSTANCE SfxShellExecute(const char* verb, const char* file, const char* parameters, const char* directory,
-                          int show) {
+bool SfxShellExecute(const char* verb, const char* file, const char* parameters, const char* directory, int show,
+                     HANDLE* process) {
   WCHAR wideVerb[LongestText], wideFile[LongestText], wideParameters[LongestText], wideDirectory[LongestText];
-  return ShellExecuteW(nullptr, Wide(verb, wideVerb), Wide(file, wideFile), Wide(parameters, wideParameters),
-                       Wide(directory, wideDirectory), show);
+  SHELLEXECUTEINFOW info;
+  memset(&info, 0, sizeof info);
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  info.lpVerb = Wide(verb, wideVerb);
+  info.lpFile = Wide(file, wideFile);
+  info.lpParameters = Wide(parameters, wideParameters);
+  info.lpDirectory = Wide(directory, wideDirectory);
+  info.nShow = show;
+  bool opened = ShellExecuteExW(&info);
+  *process = opened ? info.hProcess : nullptr;
+  return opened;
 }
 
-UINT SfxWinExec(const char* commandLine, UINT show) {
+bool SfxWinExec(const char* commandLine, UINT show, HANDLE* started) {
   WCHAR line[LongestText];  // CreateProcessW may write into it
   STARTUPINFOW startup;
   memset(&startup, 0, sizeof startup);
@@ -229,9 +283,10 @@ UINT SfxWinExec(const char* commandLine, UINT show) {
   startup.wShowWindow = static_cast<WORD>(show);
   PROCESS_INFORMATION process;
   Wide(commandLine, line);
+  *started = nullptr;
   if (!CreateProcessW(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-    return 0;
+    return false;
   CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return 33;  // what WinExec answers for a started program
+  *started = process.hProcess;
+  return true;
 }

@@ -35,6 +35,9 @@ size_t TextPrefix(const char* text, size_t units);
 // ANSI code page -> UTF-8 in place, in a buffer of `size` bytes; empty when
 // the result does not fit.
 void AnsiToUtf8(char* text, int size);
+// UTF-8 -> the ANSI code page, into `out` of `size` bytes; empty when it does
+// not fit. Characters the code page lacks become its default character.
+void Utf8ToAnsi(const char* text, char* out, int size);
 // The length in units of a valid UTF-8 text; -1 when it is not valid UTF-8
 // (overlong forms, encoded surrogates, cut sequences included).
 int Utf8Units(const char* text);
@@ -48,6 +51,15 @@ DWORD SfxGetFileAttributes(const char* path);
 // without `to`, `from` is deleted.
 BOOL SfxMoveFile(const char* from, const char* to);
 bool SfxFindFirstFile(const char* pattern);  // FindFirstFileW found something (the handle is closed)
+// A folder's listing: the first (FindFirstFileW) and each next name found,
+// into `name` (NamePartSize bytes), with its attributes. The first answers
+// the handle for the next ones and for FindClose.
+HANDLE SfxFindFirst(const char* pattern, char* name, DWORD* attributes);
+bool SfxFindNext(HANDLE find, char* name, DWORD* attributes);
+BOOL SfxRemoveDirectory(const char* path);
+BOOL SfxDeleteFile(const char* path);
+// The program's command line in UTF-8, in a block of SfxAlloc that the caller releases.
+char* SfxGetCommandLine();
 BOOL SfxCreateDirectory(const char* path);
 BOOL SfxSetCurrentDirectory(const char* path);
 void SfxGetCurrentDirectory(char* path);
@@ -84,8 +96,12 @@ LPITEMIDLIST SfxBrowseForFolder(HWND owner, const char* title, UINT flags, BFFCA
 // The item's file-system path into `path` (TextBufferSize bytes); FALSE (and
 // an empty path) when it has none.
 BOOL SfxPathFromIDList(LPCITEMIDLIST item, char* path);
-HINSTANCE SfxShellExecute(const char* verb, const char* file, const char* parameters, const char* directory,
-                          int show);
+// Opens the file through the shell (ShellExecuteExW, without the shell's
+// error boxes); *process gets the started process, or null when the shell
+// started none of its own. False when it could not be opened.
+bool SfxShellExecute(const char* verb, const char* file, const char* parameters, const char* directory, int show,
+                     HANDLE* process);
 // Starts the command line as WinExec would (the program found by its first
-// word), through CreateProcessW; answers above 31 when it started, else 0.
-UINT SfxWinExec(const char* commandLine, UINT show);
+// word), through CreateProcessW; *process gets the process. False when it
+// did not start.
+bool SfxWinExec(const char* commandLine, UINT show, HANDLE* process);

@@ -18,29 +18,15 @@
 // failure is shown once per walk, the summary covers the rest; a full disk
 // ends the walk.
 //
-// Time per entry does not grow with the entry count. The lookups go through
-// an index of the PendingList built at the start of the walk (the list box
-// itself would compare the name with its items one by one), and an entry
-// whose folder is the previous entry's folder does not ask for it again.
+// Time per entry does not grow with the entry count: the lookups go through
+// the index of the PendingList (SFXindex.cpp), and an entry whose folder is
+// the previous entry's folder does not ask for it again.
 //
-// The index, for one walk: an open-addressing table with one slot per name
-// as the list box compares names (whole text, case ignored), and per item
-// the next item of the same name, in list order, the last one pointing back
-// at the first. A slot holds the item of its name found last, so a lookup
-// meets the item after it: the k-th entry of a name meets the k-th item of
-// that name, whatever came between them. Items keep their texts in the list
-// box, which the index reads to compare (at most half the slots are taken, so
-// a lookup reads one or two). Memory: 12 to 20 bytes per item, released on
-// every way out.
-//
-// While an extract walk runs, the window keeps answering: OutputWritten looks
-// at the message queue whenever some tens of milliseconds have passed, at
-// every entry taken up and after every piece the decoders write, and then
-// shows the progress through the archive in the status line. The main dialog
-// answers a Cancel command (close box, Esc, Alt+F4) with the question whether
-// to stop; a stop leaves the entry being written pending, starts no further
-// entry and ends the walk without a closing message. The questions and
-// messages of a walk are owned by the main dialog, so they stay in front of it.
+// Every question, box, log line and the progress go through the room that
+// asks and tells the user (ui/SFXtell.cpp), which keeps the window answering
+// while the decoders write; a stop asked there leaves the entry being written
+// pending, starts no further entry and ends the walk without a closing
+// message. How a walk ended is the process's exit code (ExitCode).
 #include "extract/SFXwalk.h"
 
 #include "common/SFXcrt.h"
@@ -64,30 +50,18 @@ constexpr int TargetSize = TextBufferSize + NameBufferSize;
 // Compressed size that means "see the Zip64 extra field".
 constexpr DWORD Zip64Size = 0xFFFFFFFF;
 
-// How often a walk looks at the message queue, and how long an unattended
-// run may go on before its dialog is shown.
-constexpr DWORD PumpInterval = 50;
-constexpr DWORD ShowDialogAfter = 1000;
-
 enum Outcome { NextEntry, EndWalk, AbandonWalk };
 
-DWORD* IndexSlots;   // per slot: the item of its name found last, plus one; 0 when free
-DWORD* IndexRing;    // per item: the next item of the same name
-DWORD SlotMask;      // slot count minus one; the count is a power of two
-
 // The walk's working memory, one block: the entry name as read (with the
-// reader's window on the extra field behind it), the folder that the
-// previous entry found or made, and behind them the index.
+// reader's window on the extra field behind it) and the folder that the
+// previous entry found or made.
 struct alignas(DWORD) WalkMemory {
   char name[NameWorkSize];
   char knownFolder[TargetSize];
 };
 
 HWND WalkDialog;       // the main dialog: owner of the walk's questions and messages
-DWORD WalkStarted;     // GetTickCount at the start of the extract walk
-DWORD LastPump;        // GetTickCount when the queue was last looked at
-DWORD ArchiveBytes;    // from ArchiveStart to the end of the file
-char StatusName[NamePartSize];  // the file of the entry taken up last
+const char* EntryVerdict;  // the log's word for the entry taken up last
 
 // The kinds of per-entry failure already shown in this walk.
 enum : BYTE { ShownOpen = 1, ShownWrite = 2, ShownClose = 4 };
@@ -97,68 +71,12 @@ BYTE FailuresShown;
 void ShowError(const char* text, const char* caption, BYTE kind = 0) {
   if (FailuresShown & kind) return;
   FailuresShown |= kind;
-  SfxMessageBox(WalkDialog, text, caption, MB_ICONERROR);
+  TellUser(WalkDialog, text, caption, MB_ICONERROR);
 }
 
 void TakeOffList(HWND list) { SendMessageW(list, LB_SETSEL, FALSE, LastListIndex); }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-// The list box compares whole texts and ignores case; for letters of ASCII
-// that is the folding of A-Z (a name's other letters, in UTF-8, stay as they
-// are: names that differ in their case are then two names here, which the
-// lookups keep apart all the better). The index compares and hashes folded
-// texts, folded here and nowhere else.
-void FoldName(char* text) {
-  for (; *text; ++text)
-    if (static_cast<BYTE>(*text - 'A') < 26) *text += 'a' - 'A';
-}
-
-// The item's folded text, when it fits a name buffer as every name of the walk does.
-bool ItemKey(HWND list, DWORD item, char* text) {
-  if (!SfxGetItemText(list, item, text)) return false;
-  FoldName(text);
-  return true;
-}
-
-// The slot of the folded name `key`: the one holding items of that name, or
-// the free slot where the name goes; the search starts at the key's FNV-1a
-// hash. `text` is room for the items' texts.
-DWORD* SlotOf(HWND list, const char* key, char* text) {
-  DWORD at = 2166136261u;
-  for (const char* c = key; *c; ++c) at = (at ^ static_cast<BYTE>(*c)) * 16777619u;
-  for (;; ++at) {
-    DWORD* slot = &IndexSlots[at & SlotMask];
-    if (!*slot || (ItemKey(list, *slot - 1, text) && strcmp(text, key) == 0)) return slot;
-  }
-}
-
-// Allocates the walk's memory and indexes every item of the list box in it;
-// the table is at most half full.
-WalkMemory* StartWalk(HWND list) {
-  DWORD count = static_cast<DWORD>(SendMessageW(list, LB_GETCOUNT, 0, 0));
-  DWORD slots = 2;
-  while (slots < 2 * count) slots *= 2;
-  WalkMemory* walk = static_cast<WalkMemory*>(SfxAlloc(sizeof(WalkMemory) + (slots + count) * sizeof(DWORD)));
-  walk->knownFolder[0] = 0;
-  IndexSlots = reinterpret_cast<DWORD*>(walk + 1);
-  memset(IndexSlots, 0, slots * sizeof(DWORD));
-  IndexRing = IndexSlots + slots;
-  SlotMask = slots - 1;
-  char text[NameBufferSize], other[NameBufferSize];
-  for (DWORD item = 0; item < count; ++item) {
-    if (!ItemKey(list, item, text)) continue;  // no entry can meet it
-    DWORD* slot = SlotOf(list, text, other);
-    IndexRing[item] = item;
-    if (*slot) {  // behind the name's last item, before its first
-      DWORD last = *slot - 1;
-      IndexRing[item] = IndexRing[last];
-      IndexRing[last] = item;
-    }
-    *slot = item + 1;
-  }
-  return walk;
-}
 
 // True when the name, joined to the destination, stays below it: it must not
 // start at a root ("\x", "//srv/x"), hold a colon (drives "C:x", streams) or
@@ -240,12 +158,21 @@ bool EntryIsDelimited(DWORD dataStart) {
          (descriptor[1] | descriptor[2] | descriptor[3]) == 0;
 }
 
+// The cipher takes the password's bytes, and tools took different ones: its
+// UTF-8 (mksfx, 7-Zip, Info-ZIP on Unix) or the ANSI code page's (older
+// tools on Windows). Both are tried; the keys stay those of the one that fits.
 bool PasswordFits(BYTE* work) {
-  return CheckEncryptionHeader(work, EntryHeader.Flags, EntryHeader.Crc32, EntryHeader.TimeDate,
-                               SavedPassword);
+  char ansi[PasswordSize];
+  Utf8ToAnsi(SavedPassword, ansi, sizeof ansi);
+  const char* forms[] = {SavedPassword, ansi};
+  for (const char* password : forms)
+    if (CheckEncryptionHeader(work, EntryHeader.Flags, EntryHeader.Crc32, EntryHeader.TimeDate, password))
+      return true;
+  return false;
 }
 
-// The saved password first, then up to three typed ones. The file is at the
+// The saved password first, then up to three typed ones; after three wrong
+// ones a box says so. Cancel ends the run as a stop does. The file is at the
 // encryption header before and at the entry's data after.
 bool AcceptPassword() {
   BYTE work[2 * EncryptionHeaderSize];
@@ -255,12 +182,13 @@ bool AcceptPassword() {
   memcpy(work + EncryptionHeaderSize, work, EncryptionHeaderSize);
   bool fits = SavedPassword[0] && PasswordFits(work);
   for (int prompt = 0; !fits && prompt < PasswordPrompts; ++prompt) {
-    SfxDialogBox("PASSWD", WalkDialog, PasswdProc);
-    WORD length = static_cast<WORD>(PasswordLength);
-    if (length >= sizeof SavedPassword) length = sizeof SavedPassword - 1;
-    TextFromBuffer(reinterpret_cast<const BYTE*>(PasswordText), length, SavedPassword);
+    if (!AskPassword(prompt > 0)) {
+      StopAsked = true;
+      return false;
+    }
     fits = PasswordFits(work);
   }
+  if (!fits) ShowError(SFX_MSG_BAD_PASSWORD, SFX_CAPTION_ERROR);
   return fits;
 }
 
@@ -280,17 +208,11 @@ Outcome ExtractEntry(HWND list, WalkMemory* walk, bool& proceed) {
 
   bool replacing = EntryExists(target);  // from here on the target has backslashes only
   if (replacing) {
-    if (OverwriteMode == 1) {
+    if (OverwriteMode == 2) NamePart(target, ExistingFileName);
+    if (OverwriteMode == 1 || (OverwriteMode == 2 && !AskOverwrite())) {
+      EntryVerdict = "skipped ";
       TakeOffList(list);
       return NextEntry;
-    }
-    if (OverwriteMode == 2) {
-      NamePart(target, ExistingFileName);
-      SfxDialogBox("FileExist", WalkDialog, FileExistProc);
-      if (!OverwriteAnswer) {
-        TakeOffList(list);
-        return NextEntry;
-      }
     }
   } else {
     char folder[TargetSize];
@@ -331,10 +253,12 @@ Outcome ExtractEntry(HWND list, WalkMemory* walk, bool& proceed) {
     if (!replacing) attributes = SfxGetFileAttributes(target);
     size_t length = strlen(name);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-        IsSeparator(name[length - 1]))
+        IsSeparator(name[length - 1])) {
+      EntryVerdict = "extracted ";
       TakeOffList(list);
-    else
+    } else {
       ShowError(target, SFX_CAPTION_OPEN_FAILED, ShownOpen);
+    }
     return NextEntry;
   }
 
@@ -379,77 +303,37 @@ Outcome ExtractEntry(HWND list, WalkMemory* walk, bool& proceed) {
   } else if (WriteError) {
     ShowError(target, SFX_CAPTION_WRITE_FAILED, ShownWrite);
   }
-  if (complete) TakeOffList(list);
+  if (complete) {
+    EntryVerdict = "extracted ";
+    TakeOffList(list);
+  }
   return StopAsked ? EndWalk : outcome;
 }
 
 }  // namespace
 
-void OutputWritten() {
-  DWORD now = GetTickCount();
-  if (now - LastPump < PumpInterval) return;
-  LastPump = now;
-
-  // Progress through the archive's bytes; shifted so that 4 GB times 100 fits.
-  DWORD done = SetFilePointer(ArchiveHandle, 0, nullptr, FILE_CURRENT) - ArchiveStart;
-  char status[sizeof SFX_STATUS_EXTRACTING + NamePartSize + 8];  // within wsprintf's 1,024
-  wsprintfA(status, SFX_STATUS_PROGRESS, StatusName, (done >> 8) * 100 / ((ArchiveBytes >> 8) + 1));
-  SfxSendText(GetDlgItem(WalkDialog, IDC_STATUS), WM_SETTEXT, 0, status);
-
-  // An unattended run runs inside the dialog's initialisation, before the
-  // dialog is shown (and while its hidden controls could not be disabled):
-  // a long one shows it, and then disables them.
-  if (!IsWindowVisible(WalkDialog) && now - WalkStarted >= ShowDialogAfter) {
-    ShowWindow(WalkDialog, SW_SHOW);
-    EnableChildControls(WalkDialog, FALSE);
-  }
-
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    // Esc is the Cancel command even while Exit is disabled, where the
-    // dialog manager would only beep.
-    if ((message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) && message.wParam == VK_ESCAPE) {
-      SendMessageW(WalkDialog, WM_COMMAND, IDCANCEL, 0);
-    } else if (!IsDialogMessageW(WalkDialog, &message)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-  }
-  if (StopAsked) RemainingCompressed = 0;
-}
-
-bool FindPendingEntry(HWND list, const char* name) {
-  char key[NameBufferSize], text[NameBufferSize];
-  strcpy(key, name);
-  FoldName(key);
-  DWORD* slot = SlotOf(list, key, text);
-  DWORD found = *slot ? IndexRing[*slot - 1] : static_cast<DWORD>(LB_ERR);
-  *slot = found + 1;  // a free slot stays free
-  LastListIndex = static_cast<int>(found);
-  return SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(LastListIndex), 0) > 0;
-}
-
 bool WalkArchive(HWND dialog, int listId, bool listMode) {
-  bool result = false;
   LocalHeaderSignature = 0x04034B51;
   LocalHeaderSignature = LocalHeaderSignature - 1;
-  bool proceed = false;
   WalkDialog = dialog;
-
   FailuresShown = 0;
   if (SeekArchive(ArchiveStart, FILE_BEGIN) == SeekFailed) {
     ShowError(SFX_MSG_READ_ERROR, SFX_CAPTION_ERROR);
+    ExitCode = ExitArchiveUnreadable;
     return false;
   }
   HWND list = GetDlgItem(dialog, listId);
   LastListIndex = -1;
   if (listMode) SendMessageW(list, LB_RESETCONTENT, 0, 0);
-  WalkMemory* walk = StartWalk(list);  // an empty index in list mode
+  IndexPendingList(list);  // empty in list mode
+  WalkMemory* walk = static_cast<WalkMemory*>(SfxAlloc(sizeof(WalkMemory)));
+  walk->knownFolder[0] = 0;
   char* name = walk->name;
   StopAsked = false;
-  WalkStarted = GetTickCount();
-  LastPump = WalkStarted - PumpInterval;  // the first entry shows at once
-  ArchiveBytes = GetFileSize(ArchiveHandle, nullptr) - ArchiveStart;
+  if (!listMode) StartProgress(dialog);
+  // How the walk ends: Exit* codes, and true for the end of the archive.
+  DWORD verdict = ExitSomeFailed;
+  bool proceed = false;
 
   while (ReadLocalHeader()) {
     DWORD header = LastSeekPos;
@@ -463,8 +347,9 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
     TextFromBuffer(reinterpret_cast<const BYTE*>(name), static_cast<WORD>(got), name);
     if (!name[0]) {
       ShowError(SFX_MSG_INVALID_NAME, SFX_CAPTION_ERROR);
-      SfxFree(walk);
-      return false;
+      verdict = ExitArchiveUnreadable;
+      proceed = false;
+      break;
     }
     bool usable = DecodeEntryName(name, got);
     bool delimited = SeekArchive(dataStart, FILE_BEGIN) != SeekFailed && EntryIsDelimited(dataStart);
@@ -472,23 +357,25 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
     if (listMode) {
       SfxSendText(list, LB_ADDSTRING, 0, name);
     } else if (FindPendingEntry(list, name)) {
-      NamePart(name, StatusName);
-      OutputWritten();
+      ShowEntryProgress(name);
       if (StopAsked) {
         proceed = false;
         break;
       }
+      EntryVerdict = "failed ";
       if (!delimited || !usable || !NameStaysInside(name) || NamesDevice(name)) {
-        proceed = true;  // refused: it stays selected
+        EntryVerdict = "refused ";
+        proceed = true;  // it stays selected
       } else {
         Outcome outcome = ExtractEntry(list, walk, proceed);
-        if (outcome == AbandonWalk) {
-          SfxFree(walk);
-          return false;
-        }
+        if (outcome == AbandonWalk) proceed = false;
         if (StopAsked) proceed = false;  // no closing message after a stop
-        if (outcome == EndWalk) break;
+        if (outcome != NextEntry) {
+          LogLine(EntryVerdict, name);
+          break;
+        }
       }
+      LogLine(EntryVerdict, name);
     }
 
     // Where the next header lies is unknown without the size, and a name or
@@ -499,16 +386,25 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
   }
 
   if (listMode) {
-    if (SendMessageW(list, LB_GETCOUNT, 0, 0) == 0) ShowError(SFX_MSG_READ_ERROR, SFX_CAPTION_ERROR);
-  } else if (proceed) {
-    if (SendMessageW(list, LB_GETSELCOUNT, 0, 0) == 0) {
-      if (!AutoExtract && ShowFinishedMessage)
-        SfxMessageBox(WalkDialog, SFX_MSG_ALL_EXTRACTED, SFX_CAPTION_FINISHED, MB_OK);
-      result = true;
-    } else {
-      ShowError(SFX_MSG_SOME_FAILED, SFX_CAPTION_ERROR);
+    if (verdict != ExitArchiveUnreadable && SendMessageW(list, LB_GETCOUNT, 0, 0) == 0) {
+      ShowError(SFX_MSG_READ_ERROR, SFX_CAPTION_ERROR);
+      verdict = ExitArchiveUnreadable;
     }
+    if (verdict == ExitArchiveUnreadable) ExitCode = verdict;
+  } else {
+    EndProgress();
+    if (proceed) {
+      if (SendMessageW(list, LB_GETSELCOUNT, 0, 0) == 0) {
+        if (!AutoExtract && ShowFinishedMessage)
+          TellUser(WalkDialog, SFX_MSG_ALL_EXTRACTED, SFX_CAPTION_FINISHED, MB_OK);
+        verdict = ExitExtracted;
+      } else {
+        ShowError(SFX_MSG_SOME_FAILED, SFX_CAPTION_ERROR);
+      }
+    }
+    ExitCode = StopAsked ? ExitUserEnded : verdict;
   }
   SfxFree(walk);
-  return result;
+  ReleasePendingIndex();
+  return !listMode && verdict == ExitExtracted;
 }

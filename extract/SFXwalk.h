@@ -26,6 +26,10 @@ bool DecodeEntryName(char* name, DWORD got);
 // first NUL. `out` must hold length + 1 bytes and may be `bytes` itself.
 void TextFromBuffer(const BYTE* bytes, WORD length, char* out);
 
+// The index of the PendingList for one walk (SFXindex.cpp): built from the
+// list box's items, released at the end of the walk.
+void IndexPendingList(HWND list);
+void ReleasePendingIndex();
 // Finds the item of `name` after the one found last for that name in this walk
 // (the first one at first, again after the last); true when it is selected.
 // LastListIndex is that item, or -1 when no item has the name.

@@ -73,3 +73,38 @@ bool CreateSubfolderAndEnter(const char* base, const char* name) {
   if (made) SfxSetCurrentDirectory(name);
   return made;
 }
+
+bool MakeTemporaryFolder(char* path) {
+  char temp[TextBufferSize];
+  SfxGetTempPath(temp);  // with its trailing backslash
+  DWORD seed = GetTickCount();
+  for (int attempt = 0; temp[0] && TextUnits(temp) < MAX_PATH - 12 && attempt < 64; ++attempt) {
+    wsprintfA(path, "%stsx%08x", temp, seed + attempt * 0x9E3779B9u);
+    if (SfxCreateDirectory(path)) return true;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  path[0] = 0;
+  return false;
+}
+
+void RemoveTree(char* path) {
+  size_t length = strlen(path);
+  if (length + 2 >= TextBufferSize) return;
+  strcpy(path + length, "\\*");
+  char name[NamePartSize];
+  DWORD attributes;
+  HANDLE find = SfxFindFirst(path, name, &attributes);
+  for (bool more = find != INVALID_HANDLE_VALUE; more; more = SfxFindNext(find, name, &attributes)) {
+    if (!strcmp(name, ".") || !strcmp(name, "..") || length + 1 + strlen(name) >= TextBufferSize) continue;
+    strcpy(path + length + 1, name);
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == FILE_ATTRIBUTE_DIRECTORY)
+      RemoveTree(path);
+    else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+      SfxRemoveDirectory(path);  // a link: the link alone
+    else
+      SfxDeleteFile(path);
+  }
+  if (find != INVALID_HANDLE_VALUE) FindClose(find);
+  path[length] = 0;
+  SfxRemoveDirectory(path);
+}

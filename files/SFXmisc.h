@@ -30,3 +30,12 @@ void CreateFolderChain(const char* text);
 bool CreateSubfolderAndEnter(const char* base, const char* name);
 
 void StampFileTime(HANDLE file, DWORD timeDate);
+
+// A new folder under %TEMP%, "tsx" and eight hex digits, that did not exist
+// before this call; its path into `path` (TextBufferSize bytes). False (and
+// an empty path) when none could be made.
+bool MakeTemporaryFolder(char* path);
+// Removes the folder `path` (TextBufferSize bytes) and everything in it. A
+// link to a folder (junction, symbolic link) is removed as a link, never
+// entered, so nothing outside the folder goes.
+void RemoveTree(char* path);

@@ -13,6 +13,11 @@ std::vector<DWORD> versionQuerySizes;
 DWORD platformFamily = VER_PLATFORM_WIN32_NT;
 bool versionQueryFails = false;
 UINT launchResult = 33;
+DWORD launchExitCode = 0;
+int processWaits = 0;
+std::string commandLine;
+bool commandLineSet = false;
+std::u16string wideCommandLine;
 const char* const DefaultSystemFolder = "C:\\Windows\\System32";
 const char* const DefaultWindowsFolder = "C:\\Windows";
 std::string systemFolder = DefaultSystemFolder, windowsFolder = DefaultWindowsFolder;
@@ -33,6 +38,37 @@ const std::vector<DWORD>& StandinVersionQuerySizes() { return versionQuerySizes;
 void StandinSetPlatformFamily(DWORD platformId) { platformFamily = platformId; }
 void StandinFailVersionQuery(bool fail) { versionQueryFails = fail; }
 void StandinSetLaunchResult(UINT result) { launchResult = result; }
+void StandinSetLaunchExitCode(DWORD code) { launchExitCode = code; }
+int StandinProcessWaits() { return processWaits; }
+void StandinSetCommandLine(const std::string& line) {
+  commandLine = line;
+  commandLineSet = true;
+}
+
+LPWSTR WINAPI GetCommandLineW(void) {
+  WCHAR module[MAX_PATH];
+  GetModuleFileNameW(nullptr, module, MAX_PATH);
+  wideCommandLine = commandLineSet ? StandinWide(commandLine) : u"\"" + std::u16string(module) + u"\"";
+  return &wideCommandLine[0];
+}
+
+namespace {
+HANDLE NewProcess() { return new StandinHandle{StandinHandle::Process, -1, std::string(), 0, launchExitCode, {}}; }
+}  // namespace
+
+DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD) {
+  auto* handle = static_cast<StandinHandle*>(object);
+  if (!handle || handle->kind != StandinHandle::Process) return 0xFFFFFFFFu;  // WAIT_FAILED
+  ++processWaits;
+  return WAIT_OBJECT_0;
+}
+
+BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
+  auto* handle = static_cast<StandinHandle*>(process);
+  if (!handle || handle->kind != StandinHandle::Process) return FALSE;
+  *exitCode = handle->exitCode;
+  return TRUE;
+}
 void StandinSetSystemFolders(const std::string& system, const std::string& windows) {
   systemFolder = system;
   windowsFolder = windows;
@@ -50,6 +86,9 @@ void StandinResetLaunch() {
   platformFamily = VER_PLATFORM_WIN32_NT;
   versionQueryFails = false;
   launchResult = 33;
+  launchExitCode = 0;
+  processWaits = 0;
+  commandLineSet = false;
   StandinSetSystemFolders(DefaultSystemFolder, DefaultWindowsFolder);
   StandinResetShortPaths();
 }
@@ -58,6 +97,18 @@ HINSTANCE WINAPI ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR p
                                LPCWSTR directory, INT show) {
   shellCalls.push_back({owner, Text(verb), Text(file), Text(parameters), Text(directory), show});
   return reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(launchResult));
+}
+
+BOOL WINAPI ShellExecuteExW(LPSHELLEXECUTEINFOW info) {
+  shellCalls.push_back({info->hwnd, Text(info->lpVerb), Text(info->lpFile), Text(info->lpParameters),
+                        Text(info->lpDirectory), info->nShow});
+  info->hProcess = nullptr;
+  if (launchResult <= 32) {
+    StandinSetLastError(launchResult ? launchResult : 2);
+    return FALSE;
+  }
+  if (info->fMask & SEE_MASK_NOCLOSEPROCESS) info->hProcess = NewProcess();
+  return TRUE;
 }
 
 BOOL WINAPI CreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
@@ -71,8 +122,7 @@ BOOL WINAPI CreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_A
     StandinSetLastError(launchResult ? launchResult : 2);
     return FALSE;
   }
-  for (HANDLE* handle : {&process->hProcess, &process->hThread})
-    *handle = new StandinHandle{StandinHandle::Process, -1, std::string()};
+  for (HANDLE* handle : {&process->hProcess, &process->hThread}) *handle = NewProcess();
   process->dwProcessId = process->dwThreadId = 4242;
   return TRUE;
 }

@@ -28,9 +28,15 @@ void StandinFailVersionQuery(bool fail);
 // What GetSystemDirectoryW and GetWindowsDirectoryW answer (UTF-8; default
 // C:\Windows\System32 and C:\Windows); an empty text makes the call fail.
 void StandinSetSystemFolders(const std::string& system, const std::string& windows);
-// What ShellExecuteW answers (default 33: started); CreateProcessW fails for
-// any result of 32 or less.
+// Whether a launch starts (default 33: started); ShellExecuteExW and
+// CreateProcessW fail for any result of 32 or less.
 void StandinSetLaunchResult(UINT result);
+// The exit code a started process ends with (default 0), and how often the
+// program waited for one.
+void StandinSetLaunchExitCode(DWORD code);
+int StandinProcessWaits();
+// What GetCommandLineW answers (default: the module file, quoted).
+void StandinSetCommandLine(const std::string& line);
 
 // Gives an existing path a short form (Windows paths, matched exactly).
 // Paths without one are their own short form.

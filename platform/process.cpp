@@ -58,6 +58,8 @@ FARPROC WINAPI GetProcAddress(HMODULE, LPCSTR name) {
 
 HANDLE WINAPI GetProcessHeap(void) { return &processHeap; }
 
+DWORD WINAPI GetCurrentProcessId(void) { return 4711; }
+
 LPVOID WINAPI HeapAlloc(HANDLE, DWORD flags, SIZE_T bytes) {
   void* block = (flags & HEAP_ZERO_MEMORY) ? calloc(1, bytes ? bytes : 1) : malloc(bytes ? bytes : 1);
   return block;

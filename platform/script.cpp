@@ -82,7 +82,7 @@ void StandinSkipStep() { ++nextStep; }
 
 void StandinScriptWindowShown(const std::string& caption) {
   for (const std::string& never : neverCaptions)
-    if (Trim(caption) == never) problems.push_back("the window [" + never + "] showed");
+    if (never == "*" || Trim(caption) == never) problems.push_back("the window [" + Trim(caption) + "] showed");
 }
 
 size_t StandinStepsLeft() { return steps.size() - nextStep; }

@@ -3,12 +3,15 @@
 // UTF-8) as it appears; with --script, a scripted user answers the windows. --reg puts a
 // text value (UTF-8, stored with its NUL) into the stand-in's registry first; KEY
 // starts with its root (HKCU, HKLM, HKU or the long names).
-//   sfxhost FILE [--script SCRIPT] [--reg KEY VALUE DATA]...
+// --args gives the program's command line behind its own quoted path;
+// --launch-exit the exit code every started process ends with.
+//   sfxhost FILE [--script SCRIPT] [--reg KEY VALUE DATA]... [--args LINE] [--launch-exit N]
 // Nothing is started here: every shell opening and command start the program
 // asked for is printed on stderr at the end, one line each, fields split by tabs:
-//   launch<TAB>ShellExecuteW<TAB>verb<TAB>file<TAB>parameters<TAB>folder<TAB>show
+//   launch<TAB>ShellExecuteExW<TAB>verb<TAB>file<TAB>parameters<TAB>folder<TAB>show
 //   launch<TAB>CreateProcessW<TAB>command line<TAB>show
-// Exit code: the program's own (0), or 3 when the script met a problem.
+// then the program's exit code as "exit<TAB>N".
+// Exit code: the program's own, or 125 when the script met a problem.
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -49,12 +52,13 @@ static bool RootOf(const std::string& key, HKEY* root, std::string* path) {
 }
 
 static int Usage() {
-  fprintf(stderr, "usage: sfxhost FILE [--script SCRIPT] [--reg KEY VALUE DATA]...\n");
+  fprintf(stderr, "usage: sfxhost FILE [--script SCRIPT] [--reg KEY VALUE DATA]... [--args LINE] [--launch-exit N]\n");
   return 2;
 }
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
+  std::string arguments;
   for (int i = 2; i < argc; ++i) {
     std::string option = argv[i];
     if (option == "--script" && i + 1 < argc) {
@@ -66,6 +70,10 @@ int main(int argc, char** argv) {
       std::stringstream text;
       text << in.rdbuf();
       StandinLoadScript(text.str());
+    } else if (option == "--args" && i + 1 < argc) {
+      arguments = argv[++i];
+    } else if (option == "--launch-exit" && i + 1 < argc) {
+      StandinSetLaunchExitCode(static_cast<DWORD>(strtoul(argv[++i], nullptr, 10)));
     } else if (option == "--reg" && i + 3 < argc) {
       HKEY root;
       std::string path;
@@ -79,7 +87,9 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  StandinSetModuleFile(StandinWindowsPath(AbsolutePosix(argv[1])));
+  std::string self = StandinWindowsPath(AbsolutePosix(argv[1]));
+  StandinSetModuleFile(self);
+  StandinSetCommandLine("\"" + self + "\"" + (arguments.empty() ? "" : " " + arguments));
   StandinOnMessageBox([](const StandinMessageBox& box) {
     printf("[%s] %s\n", box.caption.c_str(), box.text.c_str());
     fflush(stdout);
@@ -87,12 +97,14 @@ int main(int argc, char** argv) {
   StandinOnNote([](const std::string& note) { fprintf(stderr, "%s\n", note.c_str()); });
   int code = StandinRunProgram([] { SFX(); });
   for (const StandinShellCall& call : StandinShellCalls())
-    fprintf(stderr, "launch\tShellExecuteW\t%s\t%s\t%s\t%s\t%d\n", call.verb.c_str(), call.file.c_str(),
+    fprintf(stderr, "launch\tShellExecuteExW\t%s\t%s\t%s\t%s\t%d\n", call.verb.c_str(), call.file.c_str(),
             call.parameters.c_str(), call.directory.c_str(), call.show);
   for (const StandinProcessCall& call : StandinProcessCalls())
     fprintf(stderr, "launch\tCreateProcessW\t%s\t%u\n", call.commandLine.c_str(), call.show);
+  if (code < 0) code = 0;  // the program returned without ending the process
+  fprintf(stderr, "exit\t%d\n", code);
   if (StandinStepsLeft() > 0) StandinScriptProblem("the script has steps that were never reached");
   for (const std::string& problem : StandinScriptProblems()) fprintf(stderr, "FAIL: %s\n", problem.c_str());
-  if (!StandinScriptProblems().empty()) return 3;
-  return code < 0 ? 0 : code;
+  if (!StandinScriptProblems().empty()) return 125;
+  return code;
 }

@@ -4,6 +4,8 @@
 #include <stdint.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/win32.h"
 
@@ -12,6 +14,8 @@ struct StandinHandle {
   int fd;
   std::string posixPath;
   int64_t sparseEnd = 0;  // end of the last hole a sparse zero write left, made real at the close
+  DWORD exitCode = 0;     // a process's
+  std::vector<std::pair<std::string, DWORD>> listing;  // a find's names and attributes still to answer
 };
 
 StandinHandle* StandinFileHandle(HANDLE file);  // null unless an open file

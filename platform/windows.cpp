@@ -498,6 +498,7 @@ BOOL WINAPI EnableWindow(HWND w, BOOL enable) {
 BOOL WINAPI IsWindowEnabled(HWND w) { return StandinIsWindow(w) && !(w->style & WS_DISABLED); }
 
 BOOL WINAPI IsWindowVisible(HWND w) {
+  if (!w) return FALSE;  // no window is not a visible one, as Windows answers
   for (; w; w = w->parent)
     if (!StandinIsWindow(w) || !(w->style & WS_VISIBLE)) return FALSE;
   return TRUE;

@@ -22,11 +22,20 @@ def _counted(text):
     return bytes([len(text)]) + text
 
 
+EXTRA_WAIT, EXTRA_TEMPORARY, EXTRA_NO_SWITCHES = 0x01, 0x02, 0x04
+
+
+def extra_record(bits):
+    """The extra record behind the texts: "TSXO", a length byte, the option bits."""
+    return b"TSXO" + bytes([1, bits & 0xFF])
+
+
 def option_header(flags=0, caption=b"", folder=b"", command=b"", message=b"", reserved=0,
-                  padding=0, signature=b"MPV", header_size=None):
-    """The header bytes. header_size overrides the true length when given."""
+                  padding=0, signature=b"MPV", header_size=None, extra=None):
+    """The header bytes. header_size overrides the true length when given;
+    extra (option bits) adds the extra record."""
     body = (_counted(caption) + _counted(folder) + _counted(command) + _counted(message)
-            + b"\0" * padding)
+            + (extra_record(extra) if extra is not None else b"") + b"\0" * padding)
     size = 8 + len(body) if header_size is None else header_size
     return (signature + bytes([flags & 0xFF]) + (reserved & 0xFFFF).to_bytes(2, "little")
             + (size & 0xFFFF).to_bytes(2, "little") + body)

@@ -5,7 +5,9 @@
 #include "common/SFXcrt.h"
 #include "common/SFXgbls.h"
 #include "common/SFXstrings.h"
+#include "actions/SFXcmd.h"
 #include "decode/SFXcrc.h"
+#include "files/SFXmisc.h"
 #include "ui/Dialog.h"
 
 DWORD SeekArchive(DWORD position, DWORD method) {
@@ -55,29 +57,49 @@ void Shutdown() {
   DefaultDirText = CommandText = CaptionText = StartMessageText = nullptr;
   if (ArchiveHandle != INVALID_HANDLE_VALUE) {
     if (!CloseHandle(ArchiveHandle))
-      SfxMessageBox(nullptr, SFX_MSG_CLOSE_FAILED, SFX_CAPTION_ERROR, MB_ICONERROR);
+      TellUser(nullptr, SFX_MSG_CLOSE_FAILED, SFX_CAPTION_ERROR, MB_ICONERROR);
     ArchiveHandle = INVALID_HANDLE_VALUE;
   }
   SfxFree(CrcTable);
   CrcTable = nullptr;
   // SavedPassword and ExistingFileName are fixed buffers: nothing to release.
-  ExitProcess(0);
+  CloseLog(false);
+  ExitProcess(ExitCode);
 }
 
 extern "C" void SFX() {
   NarrowDllSearch();
+  ExitCode = ExitUserEnded;  // until a run says otherwise
   AllocateStartupBuffers();
+  ReadCommandLine();
 
   char ownPath[TextBufferSize];
   SfxGetModuleFileName(ownPath);
   ArchiveHandle = SfxCreateFile(ownPath, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (ArchiveHandle == INVALID_HANDLE_VALUE) {
-    SfxMessageBox(nullptr, ownPath, SFX_MSG_READ_ERROR, MB_ICONERROR);
+    ExitCode = ExitArchiveUnreadable;
+    TellUser(nullptr, ownPath, SFX_MSG_READ_ERROR, MB_ICONERROR);
     Shutdown();
   }
 
   BuildCrcTable();
   ParseOptionHeader();
+  // A folder of its own under %TEMP%, made for this run and removed after
+  // it, whatever the command did (unless a destination was given).
+  char temporary[TextBufferSize];
+  temporary[0] = 0;
+  if (TemporaryRun && !DestinationSwitch[0]) {
+    if (!MakeTemporaryFolder(temporary)) {
+      ExitCode = ExitSomeFailed;
+      SfxGetTempPath(temporary);
+      TellUser(nullptr, temporary, SFX_MSG_DIR_ERROR, MB_ICONERROR);
+      Shutdown();
+    }
+    strcpy(DefaultDirText, temporary);
+    HasDefaultDir = true;
+  }
   SfxDialogBox("MainDialog", nullptr, MainDialogProc);
+  WaitForLaunched();
+  if (temporary[0]) RemoveTree(temporary);
   Shutdown();
 }

@@ -15,7 +15,7 @@ extern "C" void SFX();
 DWORD SeekArchive(DWORD position, DWORD method);
 constexpr DWORD SeekFailed = 0xFFFFFFFF;
 
-// Releases everything start-up took and ends the process with exit code 0.
+// Releases everything start-up took and ends the process with ExitCode.
 [[noreturn]] void Shutdown();
 
 // Reads SfxHeader behind the stub image into the option settings; may end the
@@ -26,3 +26,17 @@ void ArchiveSizeCheck();
 // Turns DefaultDirText (registry reference, "><" marker or literal) into the
 // folder the main dialog offers, in place.
 void ResolveDefaultDir();
+
+// The command line (SFXargs.cpp): ReadCommandLine takes it into the settings
+// first thing; ParseSwitches is its pure part. ApplySwitches, once the
+// header is read, lets them change its settings, forgets them when the
+// header forbids switches, or shows the usage box and ends the program.
+void ReadCommandLine();
+bool ParseSwitches(const char* line);  // false: a switch it does not know
+void ApplySwitches();
+
+// The header's extra record, behind the four texts and within HeaderSize:
+// "TSXO", a length byte n >= 1, then n bytes, the first of them these bits.
+// A header without it (or older stubs, which never read there) means all clear.
+constexpr char ExtraRecordTag[] = "TSXO";
+enum : BYTE { ExtraWait = 0x01, ExtraTemporary = 0x02, ExtraNoSwitches = 0x04 };

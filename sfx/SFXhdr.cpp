@@ -8,13 +8,15 @@
 //                     value: they are in the ANSI code page
 //   6  HeaderSize     whole header in bytes; the archive starts behind it
 //   8  four counted texts (length byte, bytes): caption, default folder,
-//      command, start message; then padding up to HeaderSize.
+//      command, start message; then up to HeaderSize the extra record
+//      (ExtraRecordTag, SFX.h) or padding, which is never read otherwise.
 // Every read is checked for its count: a header cut short leaves empty fields
 // (zero lengths, texts ending where the bytes ended), never stale bytes.
 #include "common/SFXcrt.h"
 #include "common/SFXgbls.h"
 #include "common/SFXstrings.h"
 #include "sfx/SFX.h"
+#include "ui/Dialog.h"
 
 namespace {
 
@@ -59,7 +61,8 @@ void ReadText(char* buffer, BYTE length, bool utf8) {
 }
 
 [[noreturn]] void FailSizeCheck() {
-  SfxMessageBox(nullptr, SFX_MSG_BAD_SIZE, SFX_CAPTION_ERROR, MB_ICONERROR);
+  ExitCode = ExitArchiveUnreadable;
+  TellUser(nullptr, SFX_MSG_BAD_SIZE, SFX_CAPTION_ERROR, MB_ICONERROR);
   Shutdown();
 }
 
@@ -105,7 +108,7 @@ void ShowStartMessage() {
   if (kind == 1) style = MB_OKCANCEL | MB_ICONINFORMATION;
   if (kind == 2) style = MB_YESNO | MB_ICONQUESTION;
   if (kind < 7) memmove(StartMessageText, StartMessageText + 1, strlen(StartMessageText + 1) + 1);
-  int answer = SfxMessageBox(nullptr, StartMessageText, CaptionText, style);
+  int answer = TellUser(nullptr, StartMessageText, CaptionText, style);
   if ((kind == 1 || kind == 2) && (answer == IDCANCEL || answer == IDNO)) Shutdown();
 }
 
@@ -173,10 +176,13 @@ void ParseOptionHeader() {
   ArchiveStart += headerSize;
   bool utf8 = reserved == Utf8TextsTag;
 
+  DWORD used = 12;  // the fixed fields and the four length bytes
   BYTE length = ReadLength();
+  used += length;
   if (length > 0) ReadText(CaptionText, length, utf8);
 
   length = ReadLength();
+  used += length;
   HasDefaultDir = length > 0;
   if (HasDefaultDir) {
     ReadText(DefaultDirText, length, utf8);
@@ -184,12 +190,25 @@ void ParseOptionHeader() {
   }
 
   length = ReadLength();
+  used += length;
   HasCommand = length > 0;
   ReadText(CommandText, length, utf8);
 
   length = ReadLength();
+  used += length;
   HasStartMessage = length > 0;
   ReadText(StartMessageText, length, utf8);
+
+  // The extra record, when the header holds one whole.
+  char tag[5] = {};
+  BYTE extra = 0;
+  if (headerSize >= used + sizeof tag + 1 && ReadArchive(tag, sizeof tag) == sizeof tag &&
+      !memcmp(tag, ExtraRecordTag, 4) && tag[4] && headerSize >= used + sizeof tag + static_cast<BYTE>(tag[4]))
+    ReadArchive(&extra, 1);
+  WaitForCommand = extra & (ExtraWait | ExtraTemporary);  // a temporary folder waits to remove it
+  TemporaryRun = extra & ExtraTemporary;
+  IgnoreSwitches = extra & ExtraNoSwitches;
+  ApplySwitches();
 
   if (CheckArchiveSize) ArchiveSizeCheck();
   if (HasStartMessage) ShowStartMessage();

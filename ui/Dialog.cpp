@@ -68,8 +68,9 @@ void OnInitDialog(HWND dialog) {
   SendMessageW(GetDlgItem(dialog, DefaultOverwriteId), BM_SETCHECK, BST_CHECKED, 0);
   OverwriteMode = static_cast<BYTE>(DefaultOverwriteId - IDC_OVERWRITE);
   if (HideOverwriteChoice) {
-    // OverwriteMode keeps the preset; the frame stays, as the layout has it.
+    // OverwriteMode keeps the preset; the frame goes with its buttons.
     for (int id = IDC_OVERWRITE; id <= IDC_ASK; ++id) DestroyWindow(GetDlgItem(dialog, id));
+    DestroyWindow(GetDlgItem(dialog, IDC_OVERWRITE_FRAME));
   }
 
   SfxSendText(dialog, WM_SETTEXT, 0, CaptionText);
@@ -94,6 +95,14 @@ void OnExtract(HWND dialog) {
     SelectAllPending(dialog);
     ShowWindow(GetDlgItem(dialog, IDC_NAME_COPY_LIST), SW_HIDE);
     ShowWindow(GetDlgItem(dialog, IDC_PENDING_LIST), SW_SHOW);
+  }
+  // A folder longer than a path can be is refused whole: cut short, it
+  // would name another folder.
+  if (SendMessageW(GetDlgItem(dialog, IDC_DEST_EDIT), WM_GETTEXTLENGTH, 0, 0) >= EditReadSize) {
+    TellUser(dialog, SFX_MSG_PATH_TOO_LONG, SFX_CAPTION_ERROR, MB_ICONERROR);
+    ExitCode = ExitSomeFailed;
+    if (AutoExtract) SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    return;
   }
   ReadDestination(dialog);
   DropTrailingBackslash(ExtractDir);
@@ -120,7 +129,7 @@ void OnExtract(HWND dialog) {
 void OnCancelDuringRun(HWND dialog) {
   if (Run != Extracting) return;
   Run = AskingToStop;
-  if (SfxMessageBox(dialog, SFX_STOP_QUESTION, CaptionText, MB_YESNO | MB_ICONQUESTION) == IDYES) StopAsked = true;
+  if (TellUser(dialog, SFX_STOP_QUESTION, CaptionText, MB_YESNO | MB_ICONQUESTION) == IDYES) StopAsked = true;
   Run = Extracting;
 }
 
@@ -149,7 +158,7 @@ BOOL OnCommand(HWND dialog, WORD id) {
       OnExit(dialog);
       return TRUE;
     case IDC_ABOUT:
-      SfxMessageBox(dialog, SFX_ABOUT_TEXT, SFX_ABOUT_CAPTION, MB_OK);
+      TellUser(dialog, SFX_ABOUT_TEXT, SFX_ABOUT_CAPTION, MB_OK);
       break;
     case IDC_OVERWRITE:
     case IDC_SKIP:

@@ -16,3 +16,16 @@ LRESULT CALLBACK BrowseSubclassProc(HWND window, UINT message, WPARAM wParam, LP
 void CenterOnScreen(HWND window);
 void EnableChildControls(HWND dialog, BOOL enable);
 BOOL CALLBACK EnableChildProc(HWND child, LPARAM enable);
+
+// Asking and telling the user, the progress of a run and the log, in one
+// place (SFXtell.cpp); silent mode lives there alone.
+int TellUser(HWND owner, const char* text, const char* caption, UINT type);  // a message box
+bool AskPassword(bool again);  // false: the user gave up
+bool AskOverwrite();           // ExistingFileName: true to overwrite
+extern bool PasswordWasWrong;  // the password question says the last one was wrong
+void StartProgress(HWND dialog);
+void ShowEntryProgress(const char* name);  // an entry is taken up
+void EndProgress();                        // the status line keeps the last entry's name
+bool OpenLog();                            // LogPath, from the command line
+void LogLine(const char* first, const char* second);
+void CloseLog(bool remove);                // after "exit code N"; remove: the log goes

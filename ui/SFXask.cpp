@@ -33,16 +33,17 @@ INT_PTR CALLBACK FileExistProc(HWND window, UINT message, WPARAM wParam, LPARAM)
   return TRUE;
 }
 
+bool PasswordWasWrong;
+
 INT_PTR CALLBACK PasswdProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
   if (message == WM_INITDIALOG) {
     CenterOnScreen(window);
+    if (PasswordWasWrong) SfxSendText(GetDlgItem(window, IDC_PASSWORD_NOTE), WM_SETTEXT, 0, SFX_PASSWORD_AGAIN);
     SetFocus(GetDlgItem(window, IDC_PASSWORD));
-  } else if (message == WM_COMMAND && LOWORD(wParam) == IDOK) {
-    // There is no way to cancel: Esc (command 2) is not handled. The password
-    // is read in the ANSI code page, as the cipher has always taken its bytes.
-    PasswordLength = static_cast<int>(GetDlgItemTextA(window, IDC_PASSWORD, PasswordText, sizeof PasswordText));
-    PasswordText[PasswordLength] = 0;
-    EndDialog(window, IDOK);
+  } else if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+    // As typed, in UTF-8; the walk tries it in the ANSI code page as well.
+    if (LOWORD(wParam) == IDOK) SfxGetText(GetDlgItem(window, IDC_PASSWORD), SavedPassword, PasswordSize / Utf8PerUnit);
+    EndDialog(window, LOWORD(wParam));
   }
   return FALSE;
 }

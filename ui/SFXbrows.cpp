@@ -78,7 +78,7 @@ INT_PTR CALLBACK DlgNewProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
     if (!name[0]) {
       EndDialog(window, IDOK);
     } else if (!CreateSubfolderAndEnter(ExtractDir, name)) {
-      SfxMessageBox(window, SFX_MSG_DIR_ERROR, SFX_CAPTION_ERROR, MB_ICONERROR);  // stays open for another try
+      TellUser(window, SFX_MSG_DIR_ERROR, SFX_CAPTION_ERROR, MB_ICONERROR);  // stays open for another try
     } else {
       // A path that would not fit keeps the parent: the folder exists all the same.
       if (TextUnits(ExtractDir) + TextUnits(name) + 1 < MAX_PATH) strcat(ExtractDir, name);

@@ -747,11 +747,11 @@ int wmain(int argc, wchar_t** argv) {
     printf("%s\n", Utf8(temp).c_str());
     return 0;
   }
-  if (argc < 3 || argc > 4) {
-    fprintf(stderr, "usage: robot.exe EXE SCRIPT [SHOTDIR] | robot.exe --temp\n");
+  if (argc < 3 || argc > 5) {
+    fprintf(stderr, "usage: robot.exe EXE SCRIPT [SHOTDIR [ARGS]] | robot.exe --temp\n");
     return 2;
   }
-  if (argc == 4) shotDir = Utf8(argv[3]);
+  if (argc >= 4) shotDir = Utf8(argv[3]);
   FILE* probe = _wfopen(argv[2], L"rb");
   if (!probe) {
     fprintf(stderr, "robot: cannot read %s\n", Utf8(argv[2]).c_str());
@@ -760,7 +760,9 @@ int wmain(int argc, wchar_t** argv) {
   fclose(probe);
   LoadScript(ReadFileText(argv[2]));
 
+  // The program's own path, quoted, then ARGS as its command line goes on.
   std::wstring commandLine = std::wstring(L"\"") + argv[1] + L"\"";
+  if (argc == 5 && argv[4][0]) commandLine += std::wstring(L" ") + argv[4];
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
@@ -788,7 +790,8 @@ int wmain(int argc, wchar_t** argv) {
         fflush(stdout);
       }
       for (const std::string& never : neverCaptions)
-        if (Trim(Caption(window)) == never) Problem("the window [" + never + "] showed");
+        if (never == "*" || Trim(Caption(window)) == never)
+          Problem("the window [" + Trim(Caption(window)) + "] showed");
     }
     bool acted = false;
     if (nextStep < steps.size() && steps[nextStep].during) {
@@ -828,6 +831,8 @@ int wmain(int argc, wchar_t** argv) {
     Problem("the program ended before script line " + std::to_string(steps[nextStep].line) + " (window [" +
             steps[nextStep].caption + "])");
   }
+  DWORD exitCode = 0;
+  if (!timedOut && GetExitCodeProcess(process.hProcess, &exitCode)) fprintf(stderr, "exit\t%lu\n", exitCode);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   if (timedOut) return 4;

@@ -72,6 +72,10 @@ class Scenario:
     # after the run.
     write: object = None
     devices: bool = False      # names devices: under Wine the ports must lead to files
+    exit_code: int = 0         # the program's exit code
+    args: str = ""             # the program's command line behind its path
+    extra: object = None       # option bits of the header's extra record; None: no record
+    launch_exit: int = 0       # natively: the exit code of every started program
 
     def header(self, variables):
         def text(value):
@@ -81,7 +85,7 @@ class Scenario:
 
         return sfxpack.option_header(self.flags, text(self.caption), text(self.folder),
                                      text(self.command), self.message, signature=self.signature,
-                                     reserved=0x3855 if self.utf8_texts else 0)
+                                     reserved=0x3855 if self.utf8_texts else 0, extra=self.extra)
 
     def build(self, stub, variables, extra_entries=()):
         if self.make:
@@ -125,6 +129,7 @@ def scenarios():
     # The header is refused: the box, then the end; nothing is written.
     found.append(Scenario(
         name="wrong-signature",
+        exit_code=2,
         signature=b"MPX",
         script="""
 window Error..
@@ -135,6 +140,7 @@ window Error..
         transcript=[BAD_SIZE]))
     found.append(Scenario(
         name="size-check-one-byte-appended",
+        exit_code=2,
         tail=b"\0",
         script="""
 window Error..
@@ -148,6 +154,7 @@ window Error..
     # main dialog come up, its default answer (Extract) would fill ${DEST}.
     found.append(Scenario(
         name="start-message-yes-no-answered-no",
+        exit_code=3,
         caption="Demo Setup",
         message=b"\x02Install the demo files?",
         script="""
@@ -160,6 +167,7 @@ window Demo Setup
     found += driver_scenarios()
     found.append(Scenario(
         name="start-message-ok-cancel-answered-ok",
+        exit_code=3,
         caption="Demo Setup",
         message=b"\x01Welcome to the demo.",
         script="""
@@ -233,6 +241,7 @@ def driver_scenarios():
     found = []
     found.append(Scenario(
         name="main-dialog-from-header",
+        exit_code=3,
         caption=CAPTION,
         folder="${DEST}\\target",
         script="""
@@ -310,6 +319,7 @@ window %s
   expect-checked 503 0
   press 2
 """ % (CAPTION, radio)))
+        found[-1].exit_code = 1  # the refused extra entry
 
     # One name twice with another name between them: the second entry meets
     # its own list item, so it is extracted too, after the overwrite question
@@ -339,7 +349,7 @@ window Confirm overwrite of...
     for label, unsafe in UNSAFE_NAMES:
         found.append(Scenario(
             name="unsafe-name-" + label,
-            caption=CAPTION,
+            caption=CAPTION, exit_code=1,
             entries=[Entry("good.txt", b"good"), Entry(unsafe, b"must not be written")],
             script=extract_then("""
 window Error..

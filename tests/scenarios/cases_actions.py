@@ -58,7 +58,7 @@ window Create subdirectory
 
     # "New..." with no name: nothing is made, the edit keeps the trailing backslash.
     found.append(Scenario(
-        name="browse-new-subfolder-empty-name", caption=CAPTION,
+        name="browse-new-subfolder-empty-name", exit_code=3, caption=CAPTION,
         before={"pick/keep.txt": KEEP},
         script=browse_to("${DEST}\\pick", press="1277") + """
 window Create subdirectory
@@ -171,7 +171,7 @@ def default_folder_scenarios():
         transcript=[FINISHED], files={"app/data/readme.txt": README.data}))
     # The long root name, below HKEY_LOCAL_MACHINE, without remainder.
     found.append(Scenario(
-        name="default-folder-from-registry-hklm", caption=CAPTION,
+        name="default-folder-from-registry-hklm", exit_code=3, caption=CAPTION,
         registry=[("HKLM\\Software\\SfxScenarios\\Setup", "Target", "${DEST}\\machine")],
         folder="HKEY_LOCAL_MACHINE\\Software\\SfxScenarios\\Setup\\Target",
         script=main_dialog("  expect 101 ${DEST}\\machine\n  press 2\n"), transcript=[]))
@@ -179,7 +179,7 @@ def default_folder_scenarios():
     # remainder is not appended to it). Exit: nothing is written there.
     for label, folder in (("registry-missing", SETUP_KEY + "\\Missing|data"), ("temp-marker", "><")):
         found.append(Scenario(
-            name="default-folder-" + label, caption=CAPTION,
+            name="default-folder-" + label, caption=CAPTION, exit_code=3,
             registry=[(SETUP_KEY, "Other", "${DEST}\\other")], folder=folder,
             script=main_dialog("  expect 101 ${TEMP}\n  press 2\n"), transcript=[]))
     return found

@@ -212,14 +212,38 @@ def crypt_scenarios():
     # message and without a file; the main dialog stays open.
     found.append(cases.Scenario(
         name="crypt-three-wrong-passwords",
+        exit_code=1,
         caption=cases.CAPTION,
         archive=info_zip(["-P", PASSWORD], 8, refused=("PW", "pw2")),
-        script=cases.extract_then(password_step("PW") + password_step("") + password_step("pw2") + """
+        script=cases.extract_then(password_step("PW") + """
+window %s
+  expect 102 Wrong password, try again.
+  set 101
+  press 1
+""" % PROMPT + password_step("pw2") + """
+window Error..
+  text The password is not correct
+  press 1
 window %s
   expect 101 ${DEST}
   press 2
 """ % cases.CAPTION),
-        transcript=[], files={}))
+        transcript=["[Error..] The password is not correct"], files={}))
+
+    # Cancel (or Esc) at the password question ends the run as a stop does:
+    # nothing is extracted, no closing box, the dialog waits; Exit then.
+    for label, answer in (("cancel", "  press 2\n"), ("esc", "  key esc\n")):
+        found.append(cases.Scenario(
+            name="crypt-password-" + label,
+            exit_code=3,
+            caption=cases.CAPTION,
+            archive=info_zip(["-P", PASSWORD], 8),
+            script=cases.extract_then("\nwindow %s\n  set 101 typed\n%s" % (PROMPT, answer) + """
+window %s
+  expect-enabled 1 1
+  press 2
+""" % cases.CAPTION),
+            transcript=[], files={}))
 
     # A wrong password at the first prompt, the right one at the second.
     found.append(cases.Scenario(
@@ -243,7 +267,7 @@ window %s
 window %s
   press 1
 """ % cases.CAPTION + password_step(PASSWORD, "dialog-password-retry") + cases.FINISHED_STEP),
-        transcript=[cases.FINISHED],
+        transcript=["[Error..] The password is not correct", cases.FINISHED],
         files={"same.txt": b"second\r\n", "other.txt": b"other\r\n"}))
 
     # A wrong password that passes the one-byte check: the data decrypts to
@@ -254,6 +278,7 @@ window %s
     garbage = Cipher(wrong).decrypt(body)[12:]
     found.append(cases.Scenario(
         name="crypt-wrong-password-passing-the-check",
+        exit_code=1,
         caption=cases.CAPTION,
         archive=archive,
         script=cases.extract_then(password_step(wrong.decode()) + """

@@ -74,7 +74,7 @@ def disk_scenarios():
 
     # Each device name is refused like an unsafe name; good.txt is extracted.
     found.append(Scenario(
-        name="device-names-refused", caption=CAPTION, devices=True,
+        name="device-names-refused", exit_code=1, caption=CAPTION, devices=True,
         entries=[Entry("good.txt", b"good")] + [Entry(name, b"to the device: " + name.encode()) for name in DEVICE_NAMES],
         script=extract_then(SOME_FAILED_STEP + EXIT_MAIN_DIALOG),
         transcript=[SOME_FAILED], files={"good.txt": b"good"}))
@@ -91,7 +91,7 @@ def disk_scenarios():
     # Entries that fail leave the existing files as they were, and no
     # temporary file behind; new.txt between them is extracted.
     found.append(Scenario(
-        name="replace-existing-failed-entries-keep-files", caption=CAPTION, flags=OVERWRITE | NO_SIZE_CHECK,
+        name="replace-existing-failed-entries-keep-files", exit_code=1, caption=CAPTION, flags=OVERWRITE | NO_SIZE_CHECK,
         archive=local_entry("crc.txt", b"damaged new crc.txt", crc=0x12345678)
         + local_entry("new.txt", b"new file\r\n")
         + local_entry("cut.txt", TEXT, deflate=True, cut=500),  # the data ends before its stated size
@@ -100,7 +100,7 @@ def disk_scenarios():
         files={"crc.txt": b"the user's crc.txt", "cut.txt": b"the user's cut.txt", "new.txt": b"new file\r\n"},
         times={"crc.txt": EPOCH, "cut.txt": EPOCH, "new.txt": STAMP}))
     found.append(Scenario(
-        name="replace-existing-unknown-method-keeps-file", caption=CAPTION, flags=OVERWRITE | NO_SIZE_CHECK,
+        name="replace-existing-unknown-method-keeps-file", exit_code=1, caption=CAPTION, flags=OVERWRITE | NO_SIZE_CHECK,
         archive=local_entry("m12.bin", b"bzip2 data", method=12),
         before={"m12.bin": b"the user's m12.bin"},
         script=extract_then("""

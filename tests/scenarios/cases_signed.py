@@ -79,7 +79,7 @@ def signed_case(name, bits=64, builder="mksfx", signatures=1, appended=b""):
 
     fails = bool(appended)
     return Scenario(
-        name=name, caption=CAPTION, make=make,
+        name=name, caption=CAPTION, make=make, exit_code=2 if fails else 0,
         script=BAD_SIZE_STEP if fails else "\nwindow %s\n  press 1\n" % CAPTION + FINISHED_STEP,
         transcript=[BAD_SIZE] if fails else [FINISHED],
         files={} if fails else {"signed/" + rel: data for rel, data in PAYLOAD.items()})

@@ -202,6 +202,7 @@ window %s
     return Scenario(
         name="tool-" + label,
         caption=CAPTION,
+        exit_code=0 if extracts else 1,  # the unknown method ends the run unextracted
         make=make,
         script="""
 window %s

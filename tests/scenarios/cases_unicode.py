@@ -119,7 +119,7 @@ window Confirm overwrite of...
     # version, is not taken. Under the flag, a name that is not UTF-8 is refused.
     cafe = b"caf\xe9 \x80.txt"  # "café €.txt" in Windows-1252
     found.append(Scenario(
-        name="ansi-names-and-refused-fields", caption=CAPTION,
+        name="ansi-names-and-refused-fields", exit_code=1, caption=CAPTION,
         archive=raw_zip([
             (cafe, 0, b"", b"ansi\r\n"),
             (b"crc-\xe9.txt", 0, unicode_path(b"other name", "wrong.txt"), b"crc\r\n"),
@@ -175,7 +175,7 @@ window %s
         files={folder + "/readme.txt": README.data}))
     # Without the mark the texts are read in the ANSI code page, as before.
     found.append(Scenario(
-        name="ansi-header-texts", caption="Café € Setup",
+        name="ansi-header-texts", exit_code=3, caption="Café € Setup",
         script=main_dialog("  expect 101 ${DEST}\n  press 2\n", "Café € Setup"), transcript=[]))
 
     # A registry value naming a folder outside the code page.
@@ -189,7 +189,7 @@ window %s
     # A file in the way of a folder: the file below it cannot be made, and the
     # error box names its whole path.
     found.append(Scenario(
-        name="unicode-path-in-error-box", caption=CAPTION,
+        name="unicode-path-in-error-box", exit_code=1, caption=CAPTION,
         entries=[Entry("good.txt", b"good"), Entry("Блок/файл.txt", b"blocked")],
         before={"Блок": b"a file in the way"},
         script=main_dialog("  press 1\n") + """

@@ -113,8 +113,9 @@ class LongRun(cases.Scenario):
 
 
 def long_run(name, script, flags=0x01, entries=(), before=None, files=None, transcript=(STOPPED,)):
+    # Each ends stopped (or with Exit after a stop): ended by the user.
     return LongRun(
-        name=name, caption=CAPTION, flags=flags, command=RUN_COMMAND, launchee="launchee.exe",
+        name=name, caption=CAPTION, flags=flags, exit_code=3, command=RUN_COMMAND, launchee="launchee.exe",
         entries=list(entries), before=before or {}, script=script, transcript=list(transcript),
         files=files or {}, stopped={ZEROS: ZEROS_SIZE}, launch=())
 
@@ -195,7 +196,7 @@ during %(c)s
 
     # The arrow keys take the radio buttons in the order they stand on screen.
     found.append(cases.Scenario(
-        name="radio-buttons-follow-the-arrow-keys", caption=CAPTION, script="""
+        name="radio-buttons-follow-the-arrow-keys", exit_code=3, caption=CAPTION, script="""
 window %(c)s
   press 503
 window %(c)s

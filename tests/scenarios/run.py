@@ -170,16 +170,17 @@ class Side:
                         "/t", "REG_DWORD", "/d", str(dpi), "/f"], env=self.wine_env(), stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, check=True)
 
-    def run(self, exe, script, shots, cwd, registry=(), temp=None, dpi=0):
+    def run(self, exe, script, shots, cwd, registry=(), temp=None, dpi=0, args="", launch_exit=0):
         env = dict(os.environ, TZ="UTC")
         if self.name == "wine" and dpi:
             self.set_dpi(dpi)
             try:
-                return self.run(exe, script, shots, cwd, registry, temp)
+                return self.run(exe, script, shots, cwd, registry, temp, 0, args, launch_exit)
             finally:
                 self.set_dpi(96)
         if self.name == "native":
-            command = [self.args.host, str(exe), "--script", str(script)]
+            command = [self.args.host, str(exe), "--script", str(script), "--args", args,
+                       "--launch-exit", str(launch_exit)]
             for value in registry:
                 command += ["--reg"] + list(value)
             if temp:
@@ -188,7 +189,7 @@ class Side:
             env = self.wine_env()
             self.write_registry(registry)
             command = [self.args.wine, self.args.robot, windows_path(exe), windows_path(script),
-                       windows_path(shots)]
+                       windows_path(shots), args]
         # Output goes to files, not pipes: Wine's helper processes may inherit
         # the handles and outlive the run.
         out_path, err_path = Path(cwd) / "stdout.txt", Path(cwd) / "stderr.txt"
@@ -252,11 +253,18 @@ def run_side(scenario, side, work, screens):
             return ["refusing to run a scenario with device names: " + p for p in problems]
 
     registry = [tuple(substitute(text, variables) for text in value) for value in scenario.registry]
-    code, out, err = side.run(exe, script, shots, run_dir, registry, temp, scenario.dpi)
+    code, out, err = side.run(exe, script, shots, run_dir, registry, temp, scenario.dpi,
+                              substitute(scenario.args, variables), scenario.launch_exit)
     if scenario.write:
         exe.unlink()  # a sparse file of gigabytes
-    if code != 0:
-        problems.append("exit code %s" % code)
+    # The program's exit code, as the host or the robot saw it; theirs is
+    # the program's (host) or 0 (robot) when the script had no problem.
+    exits = [line.split("\t")[1] for line in err.splitlines() if line.startswith("exit\t")]
+    program_code = int(exits[-1]) if exits else None
+    if code != (program_code if side.name == "native" else 0):
+        problems.append("the %s ended with %s" % ("host" if side.name == "native" else "robot", code))
+    if program_code != scenario.exit_code:
+        problems.append("exit code %s, expected %s" % (program_code, scenario.exit_code))
     transcript = [line.rstrip("\r") for line in out.splitlines()]
     expected = [substitute(line, variables) for line in scenario.transcript]
     if transcript != expected:
@@ -321,7 +329,7 @@ def check_launch(side, launch, started, err, dest):
     there: command line, folder, its own path and its arguments (long forms)."""
     if side.name == "native":
         asked = [line.split("\t")[1:] for line in err.splitlines() if line.startswith("launch\t")]
-        wanted = [["ShellExecuteW", "open"] + list(launch) + ["5"]] if launch else []
+        wanted = [["ShellExecuteExW", "open"] + list(launch) + ["5"]] if launch else []
         wanted += [["CreateProcessW", started, "5"]] if started else []
         if asked != wanted:
             return ["launches:\n      got      %r\n      expected %r" % (asked, wanted)]

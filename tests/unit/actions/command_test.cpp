@@ -275,24 +275,29 @@ TEST_P(InfLines, BuildsTheLineOfTheFamily) {
   const InfLineCase& c = GetParam();
   StandinSetPlatformFamily(c.family);
   StandinFailVersionQuery(c.queryFails);
-  UINT result = InstallInf(c.path.c_str(), c.hint.c_str());
+  HANDLE process = nullptr;
+  bool result = InstallInf(c.path.c_str(), c.hint.c_str(), &process);
   ASSERT_EQ(StandinVersionQuerySizes(), std::vector<DWORD>{148});
   const auto& started = StandinProcessCalls();
   if (!c.started) {
     EXPECT_TRUE(started.empty());
-    EXPECT_EQ(result, 0u);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(process, nullptr);
     return;
   }
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0].commandLine, c.line);
   EXPECT_EQ(started[0].show, static_cast<UINT>(SW_SHOW));
-  EXPECT_GT(result, 31u);  // started, as WinExec answers it
+  EXPECT_TRUE(result);
+  ASSERT_NE(process, nullptr);  // the host's process, for a caller that waits
+  CloseHandle(process);
   EXPECT_TRUE(StandinShellCalls().empty());
 }
 
-TEST_F(Command, InfThatCannotStartAnswersZero) {
+TEST_F(Command, InfThatCannotStartAnswersFalse) {
   StandinSetLaunchResult(2);  // the program is not found
-  EXPECT_EQ(InstallInf("C:\\D\\a.inf", ""), 0u);
+  HANDLE process;
+  EXPECT_FALSE(InstallInf("C:\\D\\a.inf", "", &process));
   EXPECT_EQ(StandinProcessCalls().size(), 1u);
 }
 
@@ -333,11 +338,13 @@ TEST_P(InfHosts, FullPathOfTheHost) {
   const InfHostCase& c = GetParam();
   StandinSetPlatformFamily(c.family);
   StandinSetSystemFolders(c.systemFolder, c.windowsFolder);
-  UINT result = InstallInf("C:\\D\\a.inf", "");
+  HANDLE process = nullptr;
+  bool result = InstallInf("C:\\D\\a.inf", "", &process);
+  if (process) CloseHandle(process);
   const auto& started = StandinProcessCalls();
   if (!c.started) {
     EXPECT_TRUE(started.empty());
-    EXPECT_EQ(result, 0u);
+    EXPECT_FALSE(result);
     return;
   }
   ASSERT_EQ(started.size(), 1u);
@@ -376,7 +383,8 @@ INSTANTIATE_TEST_SUITE_P(Table, InfHosts, ::testing::ValuesIn(InfHostCases),
 
 TEST_F(Command, InfLineHoldsTheLongestPath) {
   std::string path = "C:\\" + std::string(CommandPartSize - 4, 'p');
-  InstallInf(path.c_str(), ".ntx86");
+  HANDLE process;
+  InstallInf(path.c_str(), ".ntx86", &process);
   ASSERT_EQ(StandinProcessCalls().size(), 1u);
   EXPECT_EQ(StandinProcessCalls()[0].commandLine, NtLine + ".ntx86 132 " + path);
 }

@@ -117,7 +117,7 @@ TEST_F(Walk, RetryWithTheSelectionKeptTakesUpWhatIsLeftOfEachName) {
     StandinLoadScript(threeWrong + typed("pw"));
     Open(row.entries);
     EXPECT_FALSE(ListAndExtract());
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"[Error..] " SFX_MSG_BAD_PASSWORD});
     EXPECT_EQ(Selected(), row.leftAfterFirst);
     if (row.sameAfterFirst.empty())
       EXPECT_FALSE(PathExists(out + "/same.txt"));
@@ -125,7 +125,7 @@ TEST_F(Walk, RetryWithTheSelectionKeptTakesUpWhatIsLeftOfEachName) {
       EXPECT_EQ(ReadBytes(out + "/same.txt"), row.sameAfterFirst);
 
     EXPECT_TRUE(Extract());  // the selection as the first walk left it
-    EXPECT_EQ(Boxes(), (std::vector<std::string>{AllExtracted}));
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"[Error..] " SFX_MSG_BAD_PASSWORD, AllExtracted}));
     EXPECT_TRUE(Selected().empty());
     EXPECT_EQ(ReadBytes(out + "/same.txt"), "second");
     EXPECT_EQ(ReadBytes(out + "/other.txt"), "other");

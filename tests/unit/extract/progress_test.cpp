@@ -50,15 +50,22 @@ class Progress : public Walk {
     SetUp();
   }
 
-  // The name and percentage of every status text, in order.
-  static std::vector<std::pair<std::string, int>> Looks() {
+  // The name and percentage of every status text during the run, in order.
+  // The text the run ends with names the last entry taken up, without a
+  // share that would no longer be true.
+  static std::vector<std::pair<std::string, int>> Looks(const std::string& last) {
     std::vector<std::pair<std::string, int>> looks;
+    EXPECT_FALSE(statusTexts.empty());
+    if (statusTexts.empty()) return looks;
+    std::string ending = statusTexts.back();
+    statusTexts.pop_back();
     for (const std::string& text : statusTexts) {
       size_t open = text.rfind(" (");
       EXPECT_EQ(text.rfind("Extracting: ", 0), 0u) << text;
       EXPECT_EQ(text.substr(text.size() - 2), "%)") << text;
       looks.emplace_back(text.substr(12, open - 12), atoi(text.c_str() + open + 2));
     }
+    EXPECT_EQ(ending, "Extracting: " + last);
     return looks;
   }
 };
@@ -82,7 +89,7 @@ TEST_F(Progress, StatusShowsFileAndArchiveDoneWhenever50MsHavePassed) {
     StandinSetTickStep(row.tickStep);
     Open({Stored("sub/one.bin", Big), Stored("two.txt", "2")});
     EXPECT_TRUE(ListAndExtract());
-    std::vector<std::pair<std::string, int>> looks = Looks();
+    std::vector<std::pair<std::string, int>> looks = Looks("two.txt");
     std::vector<std::string> names;
     for (const auto& look : looks) names.push_back(look.first);
     EXPECT_EQ(names, row.names);
@@ -157,7 +164,9 @@ TEST_F(Progress, StopEndsTheEntryAsAFailureAndStartsNoOther) {
     } else {
       EXPECT_EQ(ReadBytes(path), row.first.data.substr(0, row.written));
     }
-    EXPECT_EQ(statusTexts.size(), row.stopAtLook) << "no look after the stop";
+    // No look after the stop; the run's ending names the stopped entry.
+    EXPECT_EQ(statusTexts.size(), row.stopAtLook + 1) << "no look after the stop";
+    EXPECT_EQ(statusTexts.back(), "Extracting: " + row.first.name);
     EXPECT_EQ(OutputHandle, INVALID_HANDLE_VALUE);
     // The stop ended the entry's data: nothing behind it was read.
     EXPECT_LE(SetFilePointer(ArchiveHandle, 0, nullptr, FILE_CURRENT),

@@ -87,6 +87,33 @@ TEST_F(Reference, InfoZipEntryFromStandardInputHasBitThreeAndExtracts) {
   EXPECT_EQ(Boxes(), (std::vector<std::string>{AllExtracted}));
 }
 
+// Passwords outside ASCII, typed as a person types them. Info-ZIP gives the
+// cipher the bytes it is handed: UTF-8 from a shell here, the ANSI code
+// page's (Windows-1252 in the stand-in) from older Windows tools. (7-Zip 23
+// refuses such a password for this cipher, E_INVALIDARG, so it has no row.)
+TEST_F(Reference, PasswordsInAnyScriptOpenInfoZipArchives) {
+  struct Row {
+    std::string password;  // as the shell hands it to zip
+    std::string typed;     // in the dialog
+  } rows[] = {
+      {"Müller", "Müller"},
+      {"Пароль", "Пароль"},
+      {"密码", "密码"},
+      {"$(printf 'M\\374ller')", "Müller"},  // the Windows-1252 bytes
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.password);
+    Restart();
+    Shell(src, "zip -q -X -P \"" + row.password + "\" a.zip small.txt sub/text.txt");
+    OpenZip("a.zip");
+    StandinLoadScript("window Enter password...\n  set 101 " + row.typed + "\n  press 1\n");
+    EXPECT_TRUE(ListAndExtract());
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{AllExtracted}));
+    EXPECT_EQ(StandinDialogLog().size(), 1u);
+    EXPECT_EQ(ReadBytes(out + "/sub/text.txt"), files[1].second);
+  }
+}
+
 TEST_F(Reference, InfoZipArchiveWithWrongPasswordsFails) {
   Shell(src, "zip -q -X -P pw a.zip small.txt sub/text.txt");
   OpenZip("a.zip");
@@ -95,7 +122,7 @@ TEST_F(Reference, InfoZipArchiveWithWrongPasswordsFails) {
       "window Enter password...\n set 101 Pw\n press 1\n"
       "window Enter password...\n set 101 pw2\n press 1\n");
   EXPECT_FALSE(ListAndExtract());
-  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"[Error..] " SFX_MSG_BAD_PASSWORD});
   EXPECT_EQ(Selected(), (std::vector<std::string>{"small.txt", "sub/text.txt"}));
   EXPECT_TRUE(Tree(out).empty());
   EXPECT_EQ(StandinDialogLog().size(), 3u);

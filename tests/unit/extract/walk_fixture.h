@@ -14,6 +14,7 @@
 
 #include "common/SFXcrt.h"
 #include "common/SFXgbls.h"
+#include "common/SFXstrings.h"
 #include "decode/SFXcrc.h"
 #include "extract/SFXwalk.h"
 #include "platform/standin.h"

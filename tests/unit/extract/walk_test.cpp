@@ -62,7 +62,8 @@ TEST_F(Walk, ExtractsFilesFoldersAndDirectoryEntriesWithTheirTimes) {
   EXPECT_EQ(ReadBytes(out + "/a/b/c.txt"), "deep content");
   EXPECT_EQ(MTime(out + "/top.txt"), DosTime(0x5A21, 0x6000));
   EXPECT_EQ(MTime(out + "/a/b/c.txt"), DosTime(0x4F3C, 0x8A6F));
-  EXPECT_EQ(Status(), "Extracting: top.txt (0%)");  // one look: too little time passes for a second
+  // The last entry's name when the run has ended, without a share.
+  EXPECT_EQ(Status(), "Extracting: c.txt");
   EXPECT_EQ(OutputHandle, INVALID_HANDLE_VALUE);
 }
 
@@ -130,37 +131,55 @@ TEST_F(Walk, OverwritePolicyForExistingFiles) {
 
 TEST_F(Walk, PasswordIsAskedAtMostThreeTimes) {
   auto typed = [](const std::string& password) { return "window Enter password...\n  set 101 " + password + "\n  press 1\n"; };
+  const std::string cancel = "window Enter password...\n  set 101 pw\n  press 2\n";
+  const std::string wrongBox = "[Error..] " SFX_MSG_BAD_PASSWORD;
+  // The cipher's key is the password's bytes: UTF-8 (mksfx, 7-Zip, Info-ZIP
+  // on Unix) or the ANSI code page's, here Windows-1252, of older tools.
+  const std::string mullerUtf8 = "M\xC3\xBCller", mullerAnsi = "M\xFCller";
   struct Row {
     const char* what;
     std::string saved;
     std::string script;
     size_t prompts;
-    bool extracted;
+    DWORD exitCode;
+    std::string archivePassword = "pw";
   } rows[] = {
-      {"right at the first prompt", "", typed("pw"), 1, true},
-      {"right at the third prompt", "", typed("wrong") + typed("PW") + typed("pw"), 3, true},
-      {"saved password fits", "pw", "", 0, true},
-      {"saved password does not fit", "old", typed("pw"), 1, true},
-      {"three wrong passwords", "", typed("wrong") + typed("PW") + typed(""), 3, false},
-      {"saved and three typed wrong", "old", typed("wrong") + typed("PW") + typed("pW"), 3, false},
+      {"right at the first prompt", "", typed("pw"), 1, ExitExtracted},
+      {"right at the third prompt", "", typed("wrong") + typed("PW") + typed("pw"), 3, ExitExtracted},
+      {"saved password fits", "pw", "", 0, ExitExtracted},
+      {"saved password does not fit", "old", typed("pw"), 1, ExitExtracted},
+      {"three wrong passwords", "", typed("wrong") + typed("PW") + typed(""), 3, ExitSomeFailed},
+      {"saved and three typed wrong", "old", typed("wrong") + typed("PW") + typed("pW"), 3, ExitSomeFailed},
+      {"cancelled at the first prompt", "", cancel, 1, ExitUserEnded},
+      {"cancelled at the second prompt", "", typed("wrong") + cancel, 2, ExitUserEnded},
+      {"typed, archive in UTF-8", "", typed(mullerUtf8), 1, ExitExtracted, mullerUtf8},
+      {"typed, archive in the ANSI code page", "", typed(mullerUtf8), 1, ExitExtracted, mullerAnsi},
+      {"Cyrillic, archive in UTF-8", "", typed("\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C"), 1,
+       ExitExtracted, "\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C"},
+      {"CJK, archive in UTF-8", "", typed("\xE5\xAF\x86\xE7\xA0\x81"), 1, ExitExtracted,
+       "\xE5\xAF\x86\xE7\xA0\x81"},
+      {"saved (-p) in UTF-8, archive in the ANSI code page", mullerUtf8, "", 0, ExitExtracted, mullerAnsi},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     Restart();
     strcpy(SavedPassword, row.saved.c_str());
     StandinLoadScript(row.script);
-    Open({Encrypted("enc.txt", "secret data", "pw"), Stored("after.txt", "after")});
-    EXPECT_EQ(ListAndExtract(), row.extracted);
+    Open({Encrypted("enc.txt", "secret data", row.archivePassword), Stored("after.txt", "after")});
+    bool extracted = row.exitCode == ExitExtracted;
+    EXPECT_EQ(ListAndExtract(), extracted);
+    EXPECT_EQ(ExitCode, row.exitCode);
     EXPECT_EQ(StandinDialogLog().size(), row.prompts);
     EXPECT_EQ(StandinScriptProblems().size(), 0u);
-    if (row.extracted) {
+    if (extracted) {
       EXPECT_EQ(ReadBytes(out + "/enc.txt"), "secret data");
       EXPECT_EQ(ReadBytes(out + "/after.txt"), "after");
       EXPECT_EQ(Boxes(), (std::vector<std::string>{AllExtracted}));
-      EXPECT_STREQ(SavedPassword, "pw");
     } else {
-      // The run ends with no message at all; nothing is written.
-      EXPECT_TRUE(Boxes().empty());
+      // Three wrong answers say so; Cancel ends the run as a stop does,
+      // without a message. Nothing is written either way.
+      EXPECT_EQ(Boxes(), row.exitCode == ExitSomeFailed ? std::vector<std::string>{wrongBox}
+                                                        : std::vector<std::string>{});
       EXPECT_EQ(Selected(), (std::vector<std::string>{"after.txt", "enc.txt"}));
       EXPECT_TRUE(Tree(out).empty());
     }
@@ -378,7 +397,7 @@ TEST_F(Walk, NamesAreUtf8ByFlagOrFieldElseOfTheAnsiCodePage) {
     EXPECT_EQ(ReadBytes(out + "/" + row.name), "payload");
     std::vector<std::string> tree = Tree(out);
     EXPECT_EQ(std::count_if(tree.begin(), tree.end(), [](const std::string& p) { return p.back() != '/'; }), 1);
-    EXPECT_EQ(Status(), "Extracting: " + row.name.substr(row.name.find_last_of('/') + 1) + " (0%)");
+    EXPECT_EQ(Status(), "Extracting: " + row.name.substr(row.name.find_last_of('/') + 1));
   }
 }
 

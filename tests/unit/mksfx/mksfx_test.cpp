@@ -1016,7 +1016,7 @@ TEST_F(MksfxTest, SignedFilesPassAndChangedOnesFail) {
       WriteBytes(changed, change.make(ReadBytes(once), tableAt));
       SfxResetGlobals();
       StandinReset();
-      EXPECT_EQ(StubParse(changed), 0) << label;
+      EXPECT_EQ(StubParse(changed), ExitArchiveUnreadable) << label;
       ASSERT_EQ(StandinMessageBoxes().size(), 1u) << label;
       EXPECT_EQ(StandinMessageBoxes()[0].text, SFX_MSG_BAD_SIZE) << label;
       Result inspect = Run("--inspect " + Quote(changed));

@@ -285,8 +285,11 @@ TEST_F(Startup, PaddingIsSkipped) {
     EXPECT_EQ(ArchiveStart, StubSize + head.size()) << padding;
     EXPECT_EQ(bytes.substr(ArchiveStart, 4), "PK\x03\x04") << padding;
     EXPECT_TRUE(ArchiveSizeOk) << padding;
-    // After the size check the file is back where the fields ended.
-    EXPECT_EQ(LastSeekPos, StubSize + 8 + 4 + 3) << padding;
+    // After the size check the file is back where the parse ended: behind
+    // the fields, or behind the 5 bytes that showed there is no extra record
+    // when the padding could hold one.
+    EXPECT_EQ(LastSeekPos, StubSize + 8 + 4 + 3 + (padding >= 6 ? 5 : 0)) << padding;
+    EXPECT_FALSE(WaitForCommand || TemporaryRun || IgnoreSwitches) << padding;
     EXPECT_STREQ(CaptionText, "Pad");
   }
 }
@@ -316,7 +319,7 @@ TEST_F(Startup, WrongSignatureEndsTheProgram) {
   for (const Case& c : cases) {
     SfxResetGlobals();
     StandinReset();
-    EXPECT_EQ(RunSfx(c.bytes, ExitMainDialog(SFX_DEFAULT_CAPTION)), 0) << c.what;
+    EXPECT_EQ(RunSfx(c.bytes, ExitMainDialog(SFX_DEFAULT_CAPTION)), ExitArchiveUnreadable) << c.what;
     ExpectOnlyBadSizeBox();
     EXPECT_EQ(StandinStepsLeft(), 1u) << c.what;  // the main dialog never opened
   }
@@ -375,7 +378,7 @@ TEST_F(Startup, HeaderCutShortFailsTheSizeCheck) {
   SfxHeaderSpec header;
   header.caption = "Caption";
   std::string head = BuildSfxHeader(header);
-  EXPECT_EQ(RunSfx(Repeat('\0', StubSize) + head.substr(0, 12), ExitMainDialog("Caption")), 0);
+  EXPECT_EQ(RunSfx(Repeat('\0', StubSize) + head.substr(0, 12), ExitMainDialog("Caption")), ExitArchiveUnreadable);
   ExpectOnlyBadSizeBox();
 }
 
@@ -412,7 +415,7 @@ TEST_F(Startup, ArchiveSizeCheck) {
     SfxHeaderSpec header;
     header.flags = c.flags;
     int result = RunParse(BuildCombined(header, c.entries, c.comment) + c.appended);
-    EXPECT_EQ(result, c.passes ? Returned : 0) << c.what;
+    EXPECT_EQ(result, c.passes ? Returned : ExitArchiveUnreadable) << c.what;
     if (c.passes) {
       EXPECT_TRUE(StandinMessageBoxes().empty()) << c.what;
       EXPECT_EQ(ArchiveSizeOk, c.flags == 0x00) << c.what;
@@ -455,7 +458,7 @@ TEST_F(Startup, ArchiveSizeCheckUpToFourGiB) {
     ASSERT_NE(ArchiveHandle, INVALID_HANDLE_VALUE);
     ArchiveStart = StubSize + 12;
     int result = StandinRunProgram([] { ArchiveSizeCheck(); });
-    EXPECT_EQ(result, c.passes ? Returned : 0);
+    EXPECT_EQ(result, c.passes ? Returned : ExitArchiveUnreadable);
     EXPECT_EQ(ArchiveSizeOk, c.passes);
     if (!c.passes) ExpectOnlyBadSizeBox();
     unlink(exe.c_str());
@@ -518,7 +521,7 @@ TEST_F(Startup, SignedArchiveSizeCheck) {
     Put32(file, entry + 4, static_cast<uint32_t>(c.tableSize + c.sizeMove));
     file += std::string(c.tableSize, 'T') + c.appended;
     file.resize(file.size() - c.cut);
-    EXPECT_EQ(RunParse(file), c.passes ? Returned : 0) << c.what;
+    EXPECT_EQ(RunParse(file), c.passes ? Returned : ExitArchiveUnreadable) << c.what;
     if (c.passes) {
       EXPECT_TRUE(StandinMessageBoxes().empty()) << c.what;
       EXPECT_TRUE(ArchiveSizeOk) << c.what;
@@ -538,13 +541,13 @@ TEST_F(Startup, ArchiveSizeCheckTooShort) {
   for (size_t keep : cuts) {
     SfxResetGlobals();
     StandinReset();
-    EXPECT_EQ(RunParse(front + zip.substr(0, keep)), 0) << keep;
+    EXPECT_EQ(RunParse(front + zip.substr(0, keep)), ExitArchiveUnreadable) << keep;
     ExpectOnlyBadSizeBox();
   }
   SfxResetGlobals();
   StandinReset();
   header.headerSize = 0xFFFF;
-  EXPECT_EQ(RunParse(BuildCombined(header, OneEntry)), 0);
+  EXPECT_EQ(RunParse(BuildCombined(header, OneEntry)), ExitArchiveUnreadable);
   ExpectOnlyBadSizeBox();
 }
 
@@ -583,7 +586,7 @@ TEST_F(Startup, StartMessage) {
     header.startMessage = c.message;
     std::string boxCaption = c.caption.empty() ? SFX_DEFAULT_CAPTION : c.caption;
     std::string script = c.answer ? "window " + boxCaption + "\n press " + std::to_string(c.answer) + "\n" : "";
-    EXPECT_EQ(RunParse(BuildCombined(header, OneEntry), script), c.goesOn ? Returned : 0) << c.what;
+    EXPECT_EQ(RunParse(BuildCombined(header, OneEntry), script), c.goesOn ? Returned : ExitUserEnded) << c.what;
     EXPECT_TRUE(HasStartMessage || !c.goesOn) << c.what;
     const auto& boxes = StandinMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u) << c.what;
@@ -600,7 +603,7 @@ TEST_F(Startup, StartMessage) {
 TEST_F(Startup, SizeCheckBeforeStartMessage) {
   SfxHeaderSpec header;
   header.startMessage = "\x01Hello";
-  EXPECT_EQ(RunParse(BuildCombined(header, OneEntry) + "!"), 0);
+  EXPECT_EQ(RunParse(BuildCombined(header, OneEntry) + "!"), ExitArchiveUnreadable);
   ExpectOnlyBadSizeBox();
 }
 
@@ -615,7 +618,7 @@ TEST_F(Startup, DeclinedStartMessageEndsBeforeTheDialog) {
     header.startMessage = answer == IDNO ? "\x02Go on?" : "\x01Go on?";
     int fds = OpenFileCount();
     std::string script = "window Setup\n press " + std::to_string(answer) + "\n" + ExitMainDialog("Setup");
-    EXPECT_EQ(RunSfx(BuildCombined(header, OneEntry), script), 0);
+    EXPECT_EQ(RunSfx(BuildCombined(header, OneEntry), script), ExitUserEnded);
     EXPECT_EQ(StandinMessageBoxes().size(), 1u);
     EXPECT_EQ(StandinStepsLeft(), 1u);  // the main dialog's step was never reached
     EXPECT_EQ(OpenFileCount(), fds);    // the own file was closed
@@ -653,7 +656,7 @@ TEST_F(Startup, DllSearchNarrowedFirst) {
     StandinSetDllSearchCalls(c.haveDefault, c.haveDirectory, c.defaultSucceeds);
     SfxHeaderSpec header;
     header.caption = "Setup";
-    EXPECT_EQ(RunSfx(BuildCombined(header, OneEntry), ExitMainDialog("Setup")), 0) << c.what;
+    EXPECT_EQ(RunSfx(BuildCombined(header, OneEntry), ExitMainDialog("Setup")), ExitUserEnded) << c.what;
     EXPECT_EQ(StandinStepsLeft(), 0u) << c.what;  // the main dialog came up
     std::vector<std::string> calls = StandinLoaderCalls();
     ASSERT_GE(calls.size(), c.first.size()) << c.what;
@@ -671,7 +674,7 @@ TEST_F(Startup, OwnFileCannotBeOpened) {
     StandinReset();
     StandinSetModuleFile(c.path);
     StandinLoadScript(ExitMainDialog(SFX_DEFAULT_CAPTION));
-    EXPECT_EQ(StandinRunProgram([] { SFX(); }), 0) << c.path;
+    EXPECT_EQ(StandinRunProgram([] { SFX(); }), ExitArchiveUnreadable) << c.path;
     const auto& boxes = StandinMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u) << c.path;
     EXPECT_EQ(boxes[0].text, c.path);
@@ -707,7 +710,9 @@ TEST_F(Startup, Shutdown) {
     StandinReset();
     int fds = OpenFileCount();
     StandinFailCloses(c.closeFails);
-    EXPECT_EQ(RunSfx(BuildCombined(c.header, OneEntry), ExitMainDialog("Setup")), 0) << c.what;
+    EXPECT_EQ(RunSfx(BuildCombined(c.header, OneEntry), ExitMainDialog("Setup")),
+              c.texts.empty() || c.texts[0] != SFX_MSG_BAD_SIZE ? ExitUserEnded : ExitArchiveUnreadable)
+        << c.what;
     StandinFailCloses(false);
     const auto& boxes = StandinMessageBoxes();
     ASSERT_EQ(boxes.size(), c.texts.size()) << c.what;

@@ -89,7 +89,7 @@ TEST_F(MainDialog, InitialisationFollowsTheOptionBits) {
     header.caption = "Our Setup";
     header.defaultDir = run.DestWin();
     header.command = row.command;
-    EXPECT_EQ(run.Run(header, entries), 0);
+    EXPECT_EQ(run.Run(header, entries), ExitUserEnded);  // Exit before extracting
     EXPECT_EQ(seen.caption, "Our Setup");
     EXPECT_EQ(seen.edit, run.DestWin() + (row.editHasBackslash ? "\\" : ""));
     EXPECT_EQ(seen.runVisible, row.runVisible);
@@ -101,7 +101,7 @@ TEST_F(MainDialog, InitialisationFollowsTheOptionBits) {
       EXPECT_EQ(seen.checked502, row.checkedId == 502);
       EXPECT_EQ(seen.checked503, row.checkedId == 503);
     }
-    EXPECT_TRUE(seen.frameVisible);  // the frame stays, even when empty
+    EXPECT_EQ(seen.frameVisible, row.radios);  // the frame goes with its buttons
     EXPECT_EQ(seen.mode, row.mode);
     EXPECT_FALSE(seen.list301Visible);
     EXPECT_FALSE(seen.list302Visible);
@@ -128,18 +128,36 @@ TEST_F(MainDialog, WithoutDefaultFolderTheEditShowsTheCurrentDirectory) {
 
 // The edit hands over 259 characters as Windows counts them, whatever their
 // bytes: a folder of 259 CJK characters (777 bytes of UTF-8) is taken whole.
-TEST_F(MainDialog, TypedFolderIsCutAt259CharactersNotBytes) {
-  std::string folder = "C:\\";
-  for (int i = 0; i < 256; ++i) folder += "日";
-  for (const std::string& typed : {folder, folder + "本"}) {
+// A folder of 259 characters (not bytes) is taken whole; a longer one is
+// refused with a box and nothing is written: cut short, it would name
+// another folder.
+TEST_F(MainDialog, TypedFolderLongerThan259CharactersIsRefused) {
+  std::string folder = run.DestWin() + "\\";
+  while (folder.size() < 259 - 2) folder += "d";
+  folder += "日本";  // 259 characters, 263 bytes
+  struct Row {
+    std::string typed;
+    bool refused;
+  } rows[] = {{folder, false}, {folder + "x", true}, {folder + std::string(300, 'y'), true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.typed.size());
     SfxResetGlobals();
     StandinReset();
     run.mainTurns = {[&](HWND d) {
-      SetItem(d, IDC_DEST_EDIT, typed);
-      Click(d, IDCANCEL);
-    }};
-    run.Run(SfxHeaderSpec{}, entries);
-    EXPECT_EQ(std::string(ExtractDir), folder);
+                       SetItem(d, IDC_DEST_EDIT, row.typed);
+                       Click(d, IDOK);
+                     },
+                     [&](HWND d) { Click(d, IDCANCEL); }};
+    DWORD code = run.Run(SfxHeaderSpec{}, entries);
+    if (row.refused) {
+      EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"[Error..] " SFX_MSG_PATH_TOO_LONG}));
+      EXPECT_EQ(code, ExitSomeFailed);
+      EXPECT_FALSE(PathExists(run.dest + "/" + row.typed.substr(run.DestWin().size() + 1)));
+    } else {
+      EXPECT_EQ(std::string(ExtractDir), folder);
+      EXPECT_EQ(ReadBytes(run.dest + "/" + folder.substr(run.DestWin().size() + 1) + "/a.txt"), "ay");
+      EXPECT_EQ(code, ExitExtracted);
+    }
   }
 }
 
@@ -369,7 +387,7 @@ TEST_F(MainDialog, AutoExtractShowsALongRunWhichCanBeStopped) {
     header.caption = "Demo Setup";
     header.defaultDir = run.DestWin();
     header.command = "><a.txt";
-    EXPECT_EQ(run.Run(header, entries, "window Demo Setup\n  press 6\n"), 0);
+    EXPECT_EQ(run.Run(header, entries, "window Demo Setup\n  press 6\n"), row.stop ? ExitUserEnded : ExitExtracted);
     EXPECT_EQ(shown, row.shown);
     EXPECT_EQ(probe.seen, row.shown);
     if (row.shown) {
@@ -434,7 +452,7 @@ TEST_F(MainDialog, AutoExtractRunsInsideTheInitialisation) {
     SfxHeaderSpec header;
     header.flags = OptAuto;
     header.defaultDir = run.DestWin();
-    EXPECT_EQ(run.Run(header, archive), 0);
+    EXPECT_EQ(run.Run(header, archive), row.fail ? ExitSomeFailed : ExitExtracted);
     EXPECT_EQ(run.turn, 0u);  // the user never had the dialog
     EXPECT_EQ(BoxTexts(), row.boxes);
     EXPECT_EQ(ReadBytes(run.dest + "/b.txt"), "bee");
@@ -477,7 +495,7 @@ TEST_F(MainDialog, AboutShowsTheCreditsOwnedByTheDialog) {
   run.Run(header, entries);
   ASSERT_EQ(StandinMessageBoxes().size(), 1u);
   const StandinMessageBox& box = StandinMessageBoxes()[0];
-  EXPECT_EQ(box.caption, "About Quarn Self-Extractor");
+  EXPECT_EQ(box.caption, "About Tessil Self-Extractor");  // one product name everywhere
   EXPECT_EQ(box.type, static_cast<UINT>(MB_OK));
   EXPECT_EQ(box.owner, dialog);
   EXPECT_FALSE(box.text.empty());

@@ -97,29 +97,37 @@ TEST_F(Questions, EscapeIsNoAndNoMainWindowIsHarmless) {
   }
 }
 
-TEST_F(Questions, PasswordIsCutTo79CharactersAndEscIsIgnored) {
+TEST_F(Questions, PasswordKeeps79CharactersInUtf8AndCancelKeepsTheLastOne) {
   struct Row {
-    size_t typed;
-    int length;
-  } rows[] = {{0, 0}, {1, 1}, {79, 79}, {80, 79}, {120, 79}};
+    std::string typed;
+    std::string kept;  // in SavedPassword afterwards
+    const char* key;   // "press 1" (OK), "press 2" (Cancel) or "key esc"
+    INT_PTR result;
+  } rows[] = {
+      {"", "", "press 1", IDOK},
+      {"a", "a", "press 1", IDOK},
+      {std::string(79, 'p'), std::string(79, 'p'), "press 1", IDOK},
+      {std::string(80, 'p'), std::string(79, 'p'), "press 1", IDOK},
+      {"Müller", "Müller", "press 1", IDOK},
+      {"Пароль密码", "Пароль密码", "press 1", IDOK},
+      {std::string(78, 'p') + "密码", std::string(78, 'p') + "密", "press 1", IDOK},  // units, not bytes
+      {"typed", "before", "press 2", IDCANCEL},
+      {"typed", "before", "key esc", IDCANCEL},
+  };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.typed);
+    SCOPED_TRACE(row.typed + " " + row.key);
     StandinReset();
     SfxResetGlobals();
-    std::string typed;
-    for (size_t i = 0; i < row.typed; ++i) typed += static_cast<char>('a' + i % 26);
-    memset(PasswordText, 'X', sizeof PasswordText);
-    StandinLoadScript("window Enter password...\n  set 101 " + typed + "\n  press 2\nwindow Enter password...\n  expect 101 " +
-                      typed + "\n  press 1\n");
+    strcpy(SavedPassword, "before");
+    StandinLoadScript("window Enter password...\n  set 101 " + row.typed + "\n  " + row.key + "\n");
     bool focused = false;
     StandinSetUser([&](HWND d) {
       focused = StandinFocus() == GetDlgItem(d, IDC_PASSWORD);
       return false;
     });
-    EXPECT_EQ(DialogBoxParamA(nullptr, "PASSWD", nullptr, PasswdProc, 0), IDOK);
+    EXPECT_EQ(DialogBoxParamA(nullptr, "PASSWD", nullptr, PasswdProc, 0), row.result);
     EXPECT_TRUE(focused);
-    EXPECT_EQ(PasswordLength, row.length);
-    EXPECT_EQ(std::string(PasswordText), typed.substr(0, 79));
+    EXPECT_EQ(std::string(SavedPassword), row.kept);
     EXPECT_TRUE(StandinScriptProblems().empty()) << StandinScriptProblems()[0];
     EXPECT_EQ(StandinStepsLeft(), 0u);
   }

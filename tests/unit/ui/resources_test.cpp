@@ -185,13 +185,14 @@ TEST_F(Resources, IconIsOne32By32ImageIn16Colours) {
 }
 
 // The manifest: no elevation, themed controls (Common Controls 6), and the
-// program draws for the screen's DPI itself instead of being stretched.
+// program draws for the screen's DPI itself instead of being stretched
+// (per monitor, Windows 10 1607 on; older systems stretch it).
 TEST_F(Resources, ManifestAsksForInvokerThemesAndDpiAwareness) {
   const Resource* manifest = Find("#24", "#1");  // RT_MANIFEST, the process manifest
   ASSERT_NE(manifest, nullptr);
   for (const char* part :
        {"requestedExecutionLevel level=\"asInvoker\"", "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
-        "publicKeyToken=\"6595b64144ccf1df\"", "WindowsSettings\">true</dpiAware>",
+        "publicKeyToken=\"6595b64144ccf1df\"",
         "WindowsSettings\">PerMonitorV2</dpiAwareness>"})
     EXPECT_NE(manifest->data.find(part), std::string::npos) << part;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/SFXgbls.h"
+#include "common/SFXstrings.h"
 #include "platform/launch.h"
 #include "platform/standin.h"
 #include "sfx/SFX.h"
