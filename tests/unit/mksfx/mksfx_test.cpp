@@ -587,18 +587,59 @@ TEST_F(MksfxTest, ArchiveBehindUnmovedPrefixIsFound) {
   EXPECT_EQ(ReadBytes(dir + "/out.exe").find("JJJJ"), std::string::npos) << "the prefix is not carried along";
 }
 
-TEST_F(MksfxTest, UnknownMethodIsAWarningOnly) {
-  ZipEntrySpec e;
-  e.name = "odd.bin";
-  e.data = "xyz";
-  e.methodField = 12;
-  WriteBytes(dir + "/in.zip", BuildZip({e}));
-  Result r = Run("--stub " + Quote(stub) + " -o " + Quote(dir + "/out.exe") + " " + Quote(dir + "/in.zip"));
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("warning: odd.bin: compression method 12"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("Unknown compression type"), std::string::npos) << r.err;
-  EXPECT_TRUE(PathExists(dir + "/out.exe"));
+// Archives from other tools whose entries the stub could not extract are
+// refused, as one error line with status 1 and no output; what the stub takes
+// (deflated, stored, traditional encryption) from the same tools goes through.
+struct ToolArchiveRow {
+  const char* label;
+  const char* tool;
+  const char* command;  // run in the folder holding payload/; writes in.zip
+  const char* error;    // part of the one error line; nullptr: accepted
+};
+
+void PrintTo(const ToolArchiveRow& row, std::ostream* os) { *os << row.command; }
+
+class ToolArchive : public MksfxTest, public ::testing::WithParamInterface<ToolArchiveRow> {};
+
+TEST_P(ToolArchive, RefusedExactlyWhenTheStubCannotExtractIt) {
+  const ToolArchiveRow& row = GetParam();
+  if (!HaveTool(row.tool)) GTEST_SKIP() << row.tool << " missing";
+  MakeTree();
+  Result made = RunTool("cd " + Quote(dir) + " && " + row.command);
+  ASSERT_EQ(made.status, 0) << made.err;
+  fs::create_directories(dir + "/out");
+  std::string out = dir + "/out/tool.exe";
+  Result r = Run("--stub " + Quote(stub) + " -o " + Quote(out) + " " + Quote(dir + "/in.zip"));
+  if (row.error) {
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("mksfx: error: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(row.error), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(dir + "/out")) << "something was left behind";
+  } else {
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+    std::vector<WalkedEntry> walked = StubWalk(out);
+    EXPECT_GE(walked.size(), 6u);
+    for (const WalkedEntry& e : walked) EXPECT_TRUE(e.method == 0 || e.method == 8) << e.name << ": " << e.method;
+  }
 }
+
+#define PY_ZIP(kind)                                                                                    \
+  "python3 -c \"import zipfile,os\nwith zipfile.ZipFile('in.zip','w'," kind ") as z:\n"             \
+  " [z.write(os.path.join(r,n)) for r,ds,fs in os.walk('payload') for n in ds+fs]\""
+#define SEVEN_ZIP(switches) "7zz a -tzip " switches " -bd -bso0 -bsp0 in.zip payload"
+
+INSTANTIATE_TEST_SUITE_P(Table, ToolArchive, ::testing::Values(
+    ToolArchiveRow{"PythonBzip2", "python3", PY_ZIP("zipfile.ZIP_BZIP2"), "compression method 12 (bzip2)"},
+    ToolArchiveRow{"PythonLzma", "python3", PY_ZIP("zipfile.ZIP_LZMA"), "compression method 14 (LZMA)"},
+    ToolArchiveRow{"SevenZipBzip2", "7zz", SEVEN_ZIP("-mm=BZip2"), "compression method 12 (bzip2)"},
+    ToolArchiveRow{"SevenZipDeflate64", "7zz", SEVEN_ZIP("-mm=Deflate64"), "compression method 9 (Deflate64)"},
+    ToolArchiveRow{"SevenZipAes256", "7zz", SEVEN_ZIP("-mem=AES256 -psecret"), "AES encryption (method 99)"},
+    ToolArchiveRow{"PythonDeflated", "python3", PY_ZIP("zipfile.ZIP_DEFLATED"), nullptr},
+    ToolArchiveRow{"SevenZipStored", "7zz", SEVEN_ZIP("-mx0"), nullptr},
+    ToolArchiveRow{"SevenZipTraditionalEncryption", "7zz", SEVEN_ZIP("-mem=ZipCrypto -psecret"), nullptr}),
+    [](const ::testing::TestParamInfo<ToolArchiveRow>& info) { return std::string(info.param.label); });
 
 // Names that only resemble the devices Windows reserves are ordinary names.
 TEST_F(MksfxTest, NamesNearDeviceNamesAreKept) {
@@ -670,7 +711,7 @@ TEST_P(BadInput, OneErrorLineAndNoOutput) {
   fs::create_directories(dir + "/out");
   if (args.find(" -o ") == std::string::npos && args.rfind("-o ", 0) != 0) args = "-o " + Quote(out) + " " + args;
   Result r = Run("--stub " + Quote(stub) + " " + args);
-  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_EQ(r.err.rfind("mksfx: error: ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find(row.error), std::string::npos) << r.err;
@@ -869,6 +910,49 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::Values(
              return Quote(d + "/tree");
            },
            "':'"},
+    BadRow{"UnknownMethodAfterAGoodEntry",
+           [](const std::string& d) {
+             ZipEntrySpec good, odd;
+             good.name = "good.txt";
+             good.data = "fine";
+             odd.name = "odd.bin";
+             odd.data = "xyz";
+             odd.methodField = 12;
+             WriteBytes(d + "/in.zip", BuildZip({good, odd}));
+             return Quote(d + "/in.zip");
+           },
+           "entry \"odd.bin\": compression method 12 (bzip2)"},
+    BadRow{"StrongEncryptionFlag",
+           [](const std::string& d) {
+             ZipEntrySpec e;
+             e.name = "strong.bin";
+             e.data = "x";
+             e.password = "pw";
+             e.extraFlags = 0x0040;
+             WriteBytes(d + "/in.zip", BuildZip({e}));
+             return Quote(d + "/in.zip");
+           },
+           "strong encryption (flag bit 6)"},
+    BadRow{"EncryptedCentralDirectoryFlag",
+           [](const std::string& d) {
+             ZipEntrySpec e;
+             e.name = "masked.bin";
+             e.extraFlags = 0x2000;
+             WriteBytes(d + "/in.zip", BuildZip({e}));
+             return Quote(d + "/in.zip");
+           },
+           "encrypted central directory (flag bit 13)"},
+    BadRow{"PatchedDataFlag",
+           [](const std::string& d) {
+             ZipEntrySpec e;
+             e.name = "patch.bin";
+             e.method = 8;
+             e.data = "patch";
+             e.extraFlags = 0x0020;
+             WriteBytes(d + "/in.zip", BuildZip({e}));
+             return Quote(d + "/in.zip");
+           },
+           "patched data (flag bit 5)"},
     BadRow{"MissingInput", [](const std::string& d) { return Quote(d + "/nothing-here"); }, "cannot find"},
     BadRow{"ZipAmongOthers",
            [](const std::string& d) { return ZipWith(d, "a.txt") + " " + AFile(d); },
@@ -1097,6 +1181,14 @@ TEST_F(MksfxTest, InspectNamesRefusedEntries) {
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("\"..\\\\up.txt\"\n    refused: name climbs out of the folder with '..'"), std::string::npos)
       << r.out;
+
+  ZipEntrySpec lzma;
+  lzma.name = "packed.lz";
+  lzma.methodField = 14;
+  WriteBytes(file, BuildCombined(SfxHeaderSpec{}, {lzma}));
+  r = Run("--inspect " + Quote(file));
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("\"packed.lz\"\n    not extracted: compression method 14 (LZMA)"), std::string::npos) << r.out;
 }
 
 }  // namespace
