@@ -49,6 +49,10 @@ Result Shell(const std::string& command, const std::string& scratch) {
   return r;
 }
 
+bool IsAsciiName(const std::string& name) {
+  return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+}
+
 bool HaveTool(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 uint16_t U16(const std::string& b, size_t i) {
@@ -641,6 +645,41 @@ INSTANTIATE_TEST_SUITE_P(Table, ToolArchive, ::testing::Values(
     ToolArchiveRow{"SevenZipTraditionalEncryption", "7zz", SEVEN_ZIP("-mem=ZipCrypto -psecret"), nullptr}),
     [](const ::testing::TestParamInfo<ToolArchiveRow>& info) { return std::string(info.param.label); });
 
+// Every device Windows reserves in every folder, as the stub's own rule has
+// them: the port digits 0 to 9 and the superscript 1, 2 and 3, in any case,
+// with an extension or trailing blanks.
+TEST_F(MksfxTest, DeviceNamesAreRefused) {
+  for (const char* name : {"COM0", "lpt0.txt", "COM9", "Lpt5 .log", "COM\u00b9", "lpt\u00b9.txt", "COM\u00b2",
+                           "LPT\u00b3", "con", "PRN.x", "aux", "NUL", "conin$", "CONOUT$.txt", "docs/com0/x"}) {
+    SCOPED_TRACE(name);
+    ZipEntrySpec e;
+    e.name = name;
+    e.data = "data";
+    e.extraFlags = IsAsciiName(name) ? 0 : 0x0800;
+    WriteBytes(dir + "/in.zip", BuildZip({e}));
+    fs::remove(dir + "/out.exe");
+    Result r = Run("--stub " + Quote(stub) + " -o " + Quote(dir + "/out.exe") + " " + Quote(dir + "/in.zip"));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("is a device name on Windows"), std::string::npos) << r.err;
+    EXPECT_FALSE(PathExists(dir + "/out.exe"));
+  }
+}
+
+// A Unicode Path field whose CRC-32 is not the header name's is ignored, by
+// the stub and so by mksfx: the entry keeps its header name.
+TEST_F(MksfxTest, UnicodePathWithStaleCrcIsIgnored) {
+  ZipEntrySpec e;
+  e.name = "ok.txt";
+  e.data = "data";
+  e.extra = std::string("\x75\x70\x10\x00\x01", 5) + Le(ReferenceCrc32("ok.txt") ^ 1, 4) + "../evil.txt";
+  WriteBytes(dir + "/in.zip", BuildZip({e}));
+  Result r = Run("--stub " + Quote(stub) + " -o " + Quote(dir + "/out.exe") + " " + Quote(dir + "/in.zip"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  Result inspect = Run("--inspect " + Quote(dir + "/out.exe"));
+  EXPECT_EQ(inspect.status, 0) << inspect.out;
+  EXPECT_NE(inspect.out.find(" \"ok.txt\"\n"), std::string::npos) << inspect.out;
+}
+
 // Names that only resemble the devices Windows reserves are ordinary names.
 TEST_F(MksfxTest, NamesNearDeviceNamesAreKept) {
   std::vector<ZipEntrySpec> entries;
@@ -879,6 +918,17 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::Values(
              ZipEntrySpec e;
              e.name = "ok.txt";
              e.extra = std::string("\x75\x70\x10\x00\x01", 5) + Le(ReferenceCrc32("ok.txt"), 4) + "../evil.txt";
+             WriteBytes(d + "/in.zip", BuildZip({e}));
+             return Quote(d + "/in.zip");
+           },
+           "'..'"},
+    // The stub takes a Unicode Path field only when its CRC-32 is the header
+    // name's; a stale one must not hide the name the stub will use.
+    BadRow{"UnicodePathWithStaleCrcHidesNothing",
+           [](const std::string& d) {
+             ZipEntrySpec e;
+             e.name = "../evil.txt";
+             e.extra = std::string("\x75\x70\x0D\x00\x01", 5) + Le(ReferenceCrc32("fine.txt"), 4) + "fine.txt";
              WriteBytes(d + "/in.zip", BuildZip({e}));
              return Quote(d + "/in.zip");
            },
