@@ -109,6 +109,14 @@ std::time_t MTime(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
 }
 
+// The stub images of the Windows builds, which mksfx carries built in; a
+// machine without the cross compilers builds neither.
+std::string StubImage(const char* which) {
+  return std::string(SFX_SOURCE_DIR) + (which[0] == '3' ? "/build/win32/sfx32.exe" : "/build/win64/sfx64.exe");
+}
+bool StubImagesBuilt() { return PathExists(StubImage("32")) && PathExists(StubImage("64")); }
+const char StubImagesMissing[] = "build/win32/sfx32.exe or build/win64/sfx64.exe not built (no mingw-w64)";
+
 struct WalkedEntry {
   std::string name;
   WORD flags, method;
@@ -325,10 +333,10 @@ INSTANTIATE_TEST_SUITE_P(Table, StubReadsHeader, ::testing::Values(
     StubReadRow{"--no-size-check", "Tessil Self-Extractor", "", "", 0, 503, false, false, true}));
 
 TEST_F(MksfxTest, BuiltInStubsAreTheBuiltImages) {
+  if (!StubImagesBuilt()) GTEST_SKIP() << StubImagesMissing;
   WriteBytes(dir + "/a.txt", "a");
   for (const char* which : {"32", "64"}) {
-    std::string image = std::string(SFX_SOURCE_DIR) + (which[0] == '3' ? "/build/win32/sfx32.exe" : "/build/win64/sfx64.exe");
-    if (!PathExists(image)) continue;
+    std::string image = StubImage(which);
     Result r = Run(std::string(which[0] == '6' ? "--stub64 " : "") + "-o " + Quote(dir + "/out.exe") + " " +
                    Quote(dir + "/a.txt"));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -1080,6 +1088,7 @@ TEST_F(MksfxTest, OutputIsAMultipleOf8Bytes) {
 TEST_F(MksfxTest, SignedFilesPassAndChangedOnesFail) {
   if (!HaveTool("osslsigncode") || !HaveTool("openssl") || !HaveTool("unzip") || !HaveTool("7zz"))
     GTEST_SKIP() << "osslsigncode, openssl, unzip or 7zz missing";
+  if (!StubImagesBuilt()) GTEST_SKIP() << StubImagesMissing;
   Result made = RunTool("cd " + Quote(dir) + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem "
                         "-out cert.pem -days 2 -subj '/CN=Tessil test signer'");
   ASSERT_EQ(made.status, 0) << made.err;
@@ -1109,8 +1118,6 @@ TEST_F(MksfxTest, SignedFilesPassAndChangedOnesFail) {
   };
 
   for (const char* which : {"32", "64"}) {
-    std::string image = std::string(SFX_SOURCE_DIR) + (which[0] == '3' ? "/build/win32/sfx32.exe" : "/build/win64/sfx64.exe");
-    if (!PathExists(image)) continue;
     std::string plain = dir + "/plain" + which + ".exe", once = dir + "/once" + which + ".exe",
                 twice = dir + "/twice" + which + ".exe";
     Result r = Run(std::string(which[0] == '6' ? "--stub64 " : "") + "-o " + Quote(plain) + " " + Quote(tree));
