@@ -285,7 +285,8 @@ INT_PTR StandinRunModal(HWND dialog, LPARAM initParam) {
 
 // A look at the queue by anyone but the modal loop of the window a `during`
 // step names: that window is at work, and the step is taken now, or once the
-// texts its `wait-for` actions name show.
+// texts its `wait-for` actions name show and those of its `wait-for-change`
+// actions differ from what they were when the step before was taken.
 void StandinUserActsDuring() {
   static bool acting = false;
   const ScriptStep* step = StandinNextDuringStep();
@@ -296,12 +297,13 @@ void StandinUserActsDuring() {
       HWND control = GetDlgItem(window, action.id);
       if (action.verb == "wait-for" && (!control || control->text.compare(0, action.text.size(), action.text) != 0))
         return;  // not yet
+      if (action.verb == "wait-for-change" && (!control || control->text == action.text)) return;
     }
     acting = true;
     StandinSkipStep();
     for (const ScriptAction& action : step->actions) {
       std::string problem;
-      if (action.verb == "wait-for") continue;
+      if (action.verb == "wait-for" || action.verb == "wait-for-change") continue;
       if (action.verb == "press" || action.verb == "set" || !Act(window, action, &problem))
         problem = "'" + action.verb + "' does not apply to a window at work";
       if (!problem.empty()) StandinScriptProblem(Where(*step, window) + problem);
@@ -370,9 +372,15 @@ LRESULT WINAPI DefDlgProcW(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETFONT:
     case WM_GETFONT:
       return StandinControlProc(w, message, wParam, lParam);
-    case WM_CLOSE:  // the close box is the Cancel command
-      SendMessageW(w, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+    case WM_CLOSE: {
+      // The close box is the Cancel command, as DefDlgProc has it: unless
+      // the dialog's Cancel button is disabled, which then takes no command
+      // (Windows beeps). Wine sends it regardless; a dialog that wants its
+      // close box during such a time handles WM_CLOSE itself.
+      HWND cancel = GetDlgItem(w, IDCANCEL);
+      if (!cancel || IsWindowEnabled(cancel)) SendMessageW(w, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
       return 0;
+    }
   }
   return 0;
 }

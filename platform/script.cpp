@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/standin.h"
+#include "platform/windows_internal.h"
 
 namespace {
 std::vector<ScriptStep> steps;
@@ -68,17 +69,39 @@ void StandinLoadScript(const std::string& script) {
   }
 }
 
+// As a step is taken, before it acts: a `during` step next notes the texts
+// its `wait-for-change` actions must see change, in its window as it is now.
+void NoteTextsBeforeChange() {
+  if (nextStep >= steps.size() || !steps[nextStep].during) return;
+  ScriptStep& next = steps[nextStep];
+  for (ScriptAction& action : next.actions) {
+    if (action.verb != "wait-for-change") continue;
+    HWND control = nullptr;
+    for (HWND window : StandinTopLevelWindows())
+      if (!window->destroyed && Trim(window->text) == next.caption) control = GetDlgItem(window, action.id);
+    if (!control)
+      problems.push_back("line " + std::to_string(next.line) + ": no control " + std::to_string(action.id) +
+                         " in [" + next.caption + "] to watch for a change");
+    action.text = control ? control->text : "";
+  }
+}
+
 const ScriptStep* StandinTakeStep(const std::string& caption) {
   // Script lines are trimmed, so captions compare without surrounding blanks.
   if (nextStep >= steps.size() || steps[nextStep].during || steps[nextStep].caption != Trim(caption)) return nullptr;
-  return &steps[nextStep++];
+  const ScriptStep* step = &steps[nextStep++];
+  NoteTextsBeforeChange();
+  return step;
 }
 
 const ScriptStep* StandinNextDuringStep() {
   return nextStep < steps.size() && steps[nextStep].during ? &steps[nextStep] : nullptr;
 }
 
-void StandinSkipStep() { ++nextStep; }
+void StandinSkipStep() {
+  ++nextStep;
+  NoteTextsBeforeChange();
+}
 
 void StandinScriptWindowShown(const std::string& caption) {
   for (const std::string& never : neverCaptions)

@@ -6,9 +6,9 @@
 
 struct ScriptAction {
   std::string verb;  // set, check, uncheck, press, expect, expect-checked, expect-hidden,
-                     // expect-visible, text, shot
+                     // expect-visible, text, shot, wait-for, wait-for-change ...
   int id = 0;
-  std::string text;
+  std::string text;  // wait-for-change: the control's text when the step before was taken
 };
 
 struct ScriptStep {

@@ -140,9 +140,9 @@ void StandinSetText(HWND window, const std::string& utf8);
 std::vector<std::string> StandinListItems(HWND list, bool selectedOnly = false);
 HICON StandinClassIcon(HWND window);  // as set by SetClassLongPtrA(GCLP_HICON)
 size_t StandinQueuedMessages();
-// Texts compared by list box messages since the last reset (each item a
-// sorted insertion or an exact search looked at).
-size_t StandinListComparisons();
+// Item texts read by list box messages since the last reset: each item that
+// a sorted insertion or an exact search compared, and each LB_GETTEXT.
+size_t StandinListItemsRead();
 // Called when a top-level window turns visible (a dialog after its
 // initialisation, or shown by ShowWindow).
 void StandinOnShown(std::function<void(HWND)> observer);

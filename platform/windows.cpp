@@ -77,11 +77,13 @@ void CheckInGroup(HWND button) {
   }
 }
 
-size_t listComparisons = 0;
+// Items whose text a list box message has read or compared: what a lookup
+// through the list costs, whether it searches the list or reads items itself.
+size_t listItemsRead = 0;
 
 // Letters compare without case in ASCII only (the real list box folds every script).
 int CompareNoCase(const std::string& a, const std::string& b) {
-  ++listComparisons;
+  ++listItemsRead;
   return strcasecmp(a.c_str(), b.c_str());
 }
 
@@ -161,6 +163,7 @@ LRESULT ListBoxMessage(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
       return static_cast<LRESULT>(StandinWide(items[static_cast<size_t>(index)].text).size());
     case LB_GETTEXT:  // the caller's buffer holds LB_GETTEXTLEN units and the NUL
       if (index < 0 || index >= count || !lParam) return LB_ERR;
+      ++listItemsRead;
       return CopyWide(items[static_cast<size_t>(index)].text, static_cast<WPARAM>(-1), lParam);
   }
   return 0;
@@ -318,7 +321,7 @@ void StandinResetWindowSystem() {
   shownObserver = nullptr;
   screenWidth = 1024;
   screenHeight = 768;
-  listComparisons = 0;
+  listItemsRead = 0;
 }
 
 // ---- test controls ----------------------------------------------------------
@@ -333,7 +336,7 @@ HICON StandinClassIcon(HWND window) {
   return found == classIcons.end() ? nullptr : found->second;
 }
 size_t StandinQueuedMessages() { return queue.size(); }
-size_t StandinListComparisons() { return listComparisons; }
+size_t StandinListItemsRead() { return listItemsRead; }
 void StandinOnShown(std::function<void(HWND)> observer) { shownObserver = std::move(observer); }
 HFONT StandinDialogFont() { return &dialogFont; }
 

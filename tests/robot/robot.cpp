@@ -18,7 +18,8 @@
 // its default answer, as in the native host. A window at work (its click not
 // handled yet, or its button 1 disabled, as during an unattended run) takes
 // only a `during` step, which comes before any idle window once the texts its
-// `wait-for` actions name show. The close box and
+// `wait-for` actions name show (and its `wait-for-change` ones have changed
+// since the step before was taken). The close box and
 // keys are real input (the mouse at the close box, key presses to the window
 // in front); `cover` lays a window of the robot over it and checks that it is
 // painted again once uncovered.
@@ -100,7 +101,7 @@ void LoadScript(const std::string& script) {
                                               "expect",       "expect-checked", "expect-hidden",  "expect-visible",
                                               "text",         "shot",           "expect-prefix",  "expect-enabled",
                                               "owner",        "focus",          "close",          "key",
-                                              "cover",        "close-owner",    "wait-for"};
+                                              "cover",        "close-owner",    "wait-for",       "wait-for-change"};
   std::istringstream in(script);
   std::string raw;
   int line = 0;
@@ -654,14 +655,35 @@ void PerformOnDialog(HWND dialog, const Step& step, const std::string& caption) 
 }
 
 // A step for a window at work waits until the controls its `wait-for`
-// actions name show the text given (at its start).
+// actions name show the text given (at its start), and those of its
+// `wait-for-change` actions another text than when the step before was taken.
 bool Ready(HWND window, const Step& step) {
   for (const Action& action : step.actions) {
-    if (action.verb != "wait-for") continue;
+    if (action.verb != "wait-for" && action.verb != "wait-for-change") continue;
     HWND control = GetDlgItem(window, action.id);
-    if (!control || TextOf(control).compare(0, action.text.size(), action.text) != 0) return false;
+    if (!control) return false;
+    std::string text = TextOf(control);
+    if (action.verb == "wait-for" ? text.compare(0, action.text.size(), action.text) != 0 : text == action.text)
+      return false;
   }
   return true;
+}
+
+// As a step is taken, before it acts: a `during` step next notes the texts
+// its `wait-for-change` actions must see change, in its window as it is now.
+void NoteTextsBeforeChange() {
+  if (nextStep >= steps.size() || !steps[nextStep].during) return;
+  Step& next = steps[nextStep];
+  for (Action& action : next.actions) {
+    if (action.verb != "wait-for-change") continue;
+    HWND control = nullptr;
+    for (HWND window : ProgramWindows())
+      if (Trim(Caption(window)) == next.caption) control = GetDlgItem(window, action.id);
+    if (!control)
+      Problem("line " + std::to_string(next.line) + ": no control " + std::to_string(action.id) + " in [" +
+              next.caption + "] to watch for a change");
+    action.text = control ? TextOf(control) : "";
+  }
 }
 
 // A step for a window at work: only looking and real input.
@@ -669,7 +691,7 @@ void PerformDuring(HWND window, const Step& step) {
   std::string caption = Caption(window);
   for (const Action& action : step.actions) {
     std::string problem;
-    if (action.verb == "wait-for") continue;
+    if (action.verb == "wait-for" || action.verb == "wait-for-change") continue;
     if (action.verb == "press" || action.verb == "set" || action.verb == "text" ||
         !Act(window, action, step, caption, &problem))
       problem = "'" + action.verb + "' does not apply to a window at work";
@@ -692,6 +714,7 @@ void UserActs(HWND window, bool messageBox) {
   std::string caption = Caption(window);
   if (nextStep < steps.size() && !steps[nextStep].during && steps[nextStep].caption == Trim(caption)) {
     const Step& step = steps[nextStep++];
+    NoteTextsBeforeChange();
     if (messageBox)
       PerformOnMessageBox(window, step, caption);
     else
@@ -798,7 +821,9 @@ int wmain(int argc, wchar_t** argv) {
       for (HWND window : shown) {
         if (!Busy(window) || Trim(Caption(window)) != steps[nextStep].caption || !Ready(window, steps[nextStep]))
           continue;
-        PerformDuring(window, steps[nextStep++]);
+        const Step& step = steps[nextStep++];
+        NoteTextsBeforeChange();
+        PerformDuring(window, step);
         acted = true;
         break;
       }

@@ -4,8 +4,10 @@ unzip extracts from the same archive (in a UTF-8 locale): names, compared
 exactly, bytes and modification times. A second payload has names in many
 scripts; mksfx packs it itself too.
 Where the stub cannot decode an entry (a method other than stored and
-deflated), the run must end with its error box after the entries before it,
-the refused one left empty, and nothing written outside the destination.
+deflated), mksfx refuses the archive; the combined file is then put together
+here (scripts/sfxpack.py), so that the stub's own stop is still tried: the
+run must end with its error box after the entries before it, the refused one
+left empty, and nothing written outside the destination.
 
 mksfx is taken from $SFX_NATIVE_BUILD/tools/mksfx (default build/native).
 """
@@ -19,6 +21,7 @@ import time
 import zipfile
 from pathlib import Path
 
+import sfxpack
 from cases import CAPTION, FINISHED, Scenario
 
 ROOT = Path(__file__).resolve().parent.parent.parent
@@ -175,8 +178,14 @@ def tool_case(label, command, extracts, password, payload=PAYLOAD):
         got = archive(stub)
         scenario.files, scenario.dirs, scenario.times = got["expected"]
         work = Path(tempfile.mkdtemp(dir=scratch()))
-        run(pack(stub, work, got["input"], scenario.folder, variables) + ["-o", str(work / "out.exe")], work)
-        return (work / "out.exe").read_bytes()
+        command = pack(stub, work, got["input"], scenario.folder, variables) + ["-o", str(work / "out.exe")]
+        if extracts:
+            run(command, work)
+            return (work / "out.exe").read_bytes()
+        refused = run(command, work, allowed=(1,))
+        if not refused.stderr.startswith(b"mksfx: error: ") or (work / "out.exe").exists():
+            raise RuntimeError("mksfx took an archive the stub cannot extract: %s" % refused.stderr.decode())
+        return sfxpack.combined(stub, scenario.header(variables), got["input"].read_bytes())
 
     ask = """
 window Enter password...

@@ -142,8 +142,11 @@ RUN_TEXT = "After extraction, run : launchee.exe"
 def window_scenarios():
     found = []
     # The close box during a long entry: the dialog stays painted and shows the
-    # progress; the question is answered No first (the run goes on), then Yes.
+    # progress; the question is answered No first (the run goes on: the
+    # progress moves on from where the question stopped it, with no second
+    # run, which would ask about the launchee it wrote), then Yes.
     found.append(long_run("stop-long-entry-with-the-close-box", """
+never Confirm overwrite of...
 window %(c)s
   expect-prefix 1007 %(run)s
   press 1
@@ -160,6 +163,7 @@ window %(c)s
   press 7
 during %(c)s
   wait-for 601 Extracting: zeros.bin (
+  wait-for-change 601
   shot dialog-main-during-run
   close
 """ % {"c": CAPTION, "run": RUN_TEXT, "q": STOP_QUESTION} + STOP_ANSWERED_YES + WAITS_AGAIN,

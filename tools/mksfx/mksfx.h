@@ -82,6 +82,9 @@ bool IsDeviceName(const std::string& part);
 // Why the stub must not be handed this entry (its header's name and the name
 // decoded from it); empty when it is fine.
 std::string NameProblem(const std::string& header, const EntryName& decoded);
+// Why the stub cannot extract the entry's data, from its local header's flags
+// and method (an encryption or a method it does not know); empty when it can.
+std::string DataProblem(uint16_t flags, uint16_t method);
 
 // Little-endian helpers.
 inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }

@@ -112,4 +112,29 @@ std::string NameProblem(const std::string& header, const EntryName& decoded) {
   return "";
 }
 
+// The stub inflates or copies, and decrypts traditional ZIP encryption only.
+// Every other method ends its run with "Unknown compression type"; the other
+// encryptions (strong encryption, flag bit 6; AES, method 99; an encrypted
+// central directory, flag bit 13, whose local headers are masked) and patched
+// data (flag bit 5, to be applied to a file the user has) would give bytes that
+// are not the file.
+std::string DataProblem(uint16_t flags, uint16_t method) {
+  if (method == 99) return "AES encryption (method 99); the stub knows only traditional ZIP encryption";
+  if (flags & 0x0040) return "strong encryption (flag bit 6); the stub knows only traditional ZIP encryption";
+  if (flags & 0x2000) return "encrypted central directory (flag bit 13); the stub knows only traditional ZIP encryption";
+  if (flags & 0x0020) return "patched data (flag bit 5); the stub writes only whole files";
+  if (method == 0 || method == 8) return "";
+  static const struct {
+    uint16_t method;
+    const char* name;
+  } known[] = {{1, "shrink"},   {6, "implode"},        {9, "Deflate64"}, {10, "PKWARE DCL implode"},
+               {12, "bzip2"},   {14, "LZMA"},          {18, "IBM TERSE"}, {19, "IBM LZ77"},
+               {93, "Zstandard"}, {95, "xz"},          {96, "JPEG"},      {97, "WavPack"},
+               {98, "PPMd"}};
+  std::string what = "compression method " + std::to_string(method);
+  for (const auto& k : known)
+    if (k.method == method) what += std::string(" (") + k.name + ")";
+  return what + "; the stub extracts only stored and deflated entries and stops there with \"Unknown compression type\"";
+}
+
 }  // namespace mksfx

@@ -191,6 +191,9 @@ int Inspect(const fs::path& path, std::FILE* to) {
     if (!problem.empty()) {
       std::fprintf(to, "    refused: %s\n", problem.c_str());
       ++refused;
+    } else if (!(problem = DataProblem(flags, image.U16(header + 8))).empty()) {
+      std::fprintf(to, "    not extracted: %s\n", problem.c_str());
+      ++refused;
     }
     ++count;
     header += 30ull + nameLength + extraLength + packed;

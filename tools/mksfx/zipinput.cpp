@@ -8,7 +8,8 @@
 // ANSI code page). Info-ZIP zip on Unix stores its UTF-8 names with neither
 // mark; a name written on Unix that is valid UTF-8 and not ASCII gets flag
 // bit 11, so that the stub reads it as unzip there does. Everything else is
-// copied byte for byte, with the offsets moved.
+// copied byte for byte, with the offsets moved. An entry whose data the stub
+// cannot extract (another method, another encryption) is refused.
 #include <algorithm>
 
 #include "mksfx.h"
@@ -158,9 +159,9 @@ bool CheckEntry(Input& in, Entry& e) {
   if (!(flags & FlagDescriptor) &&
       (Get32(&local[14]) != e.crc || Get32(&local[18]) != e.packed || Get32(&local[22]) != e.size))
     throw in.Bad(Printable(e.name) + ": local header and central directory disagree on CRC or sizes");
-  if (e.method != 0 && e.method != 8)
-    Warn(Printable(e.name) + ": compression method " + std::to_string(e.method) +
-         "; the stub will stop there with \"Unknown compression type\"");
+  problem = DataProblem(flags | e.flags, e.method);
+  if (!problem.empty())
+    throw in.Bad("entry \"" + Printable(e.name, decoded.kind == EntryName::Ansi) + "\": " + problem);
   return marked;
 }
 

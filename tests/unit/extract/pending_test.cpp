@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include <map>
+#include <set>
 
 #include "tests/unit/extract/walk_fixture.h"
 
@@ -47,12 +48,43 @@ TEST_F(Walk, EveryEntryMeetsItsOwnItemOfItsName) {
     EXPECT_TRUE(ListAndExtract());
     EXPECT_EQ(Boxes(), (std::vector<std::string>{AllExtracted}));
     EXPECT_TRUE(Selected().empty());
-    std::vector<std::string> tree;
+    // The whole destination: each file, and each folder it lies in.
+    std::set<std::string> tree;
     for (const auto& [path, content] : row.files) {
       EXPECT_EQ(ReadBytes(out + "/" + path), content) << path;
-      if (path.find('/') == std::string::npos) tree.push_back(path);
+      tree.insert(path);
+      for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+        tree.insert(path.substr(0, slash + 1));
     }
-    if (tree.size() == row.files.size()) EXPECT_EQ(Tree(out), tree);
+    EXPECT_EQ(Tree(out), std::vector<std::string>(tree.begin(), tree.end()));
+  }
+}
+
+// An entry that fails leaves its own item pending, not another item of its
+// name: the items differ in case here, so the list shows which one it is.
+TEST_F(Walk, AFailedEntryLeavesItsOwnItemPending) {
+  struct Row {
+    const char* what;
+    std::vector<std::pair<std::string, bool>> entries;  // name, CRC-32 right
+    std::vector<std::string> pending;
+  } rows[] = {
+      {"the first fails", {{"X.h", false}, {"x.h", true}}, {"X.h"}},
+      {"the second fails", {{"X.h", true}, {"x.h", false}}, {"x.h"}},
+      {"the first fails, others between", {{"X.h", false}, {"y.h", true}, {"x.h", true}, {"X.H", true}}, {"X.h"}},
+      {"the last fails, others between", {{"X.h", true}, {"y.h", true}, {"x.h", true}, {"X.H", false}}, {"X.H"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Restart();
+    std::string archive;
+    for (const auto& [name, good] : row.entries) {
+      ZipEntrySpec entry = Stored(name, "bytes of " + name);
+      archive += good ? BuildLocalEntry(entry) : WithCrc(entry, ReferenceCrc32(entry.data) ^ 1);
+    }
+    OpenArchive(archive);
+    EXPECT_FALSE(ListAndExtract());
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{SomeFailed}));
+    EXPECT_EQ(Selected(), row.pending);
   }
 }
 
@@ -172,9 +204,9 @@ TEST_F(Walk, FileSystemQuestionsPerEntry) {
 }
 
 // 100,000 entries in 300 folders, then 1,000 names again: exact repeats and
-// case variants, in reverse order. Not timed: the list box's comparisons
-// show that no lookup walks the list, the query counts that no entry asks
-// more than its share.
+// case variants, in reverse order. Not timed: the list items read show that
+// no lookup walks the list, the query counts that no entry asks more than
+// its share.
 TEST_F(Walk, AHundredThousandEntries) {
   constexpr int Count = 100000, Folders = 300, Again = 1000;
   std::vector<ZipEntrySpec> entries;
@@ -197,11 +229,14 @@ TEST_F(Walk, AHundredThousandEntries) {
   ListAndSelectAll();
   ASSERT_EQ(SendMessageA(Pending(), LB_GETCOUNT, 0, 0), Count + Again);
 
-  size_t comparisons = StandinListComparisons();
+  size_t read = StandinListItemsRead();
   StandinNameQueryCounts before = StandinNameQueries();
   EXPECT_TRUE(Extract());
   StandinNameQueryCounts after = StandinNameQueries();
-  EXPECT_LT(StandinListComparisons() - comparisons, entries.size());
+  // The index reads each item once to take it in, and an item or two per
+  // probe of the table, which is at most half full; a list searched item by
+  // item would read half the list per lookup.
+  EXPECT_LE(StandinListItemsRead() - read, 4 * entries.size());
   EXPECT_EQ(after.searches - before.searches, 0);
   EXPECT_LE(after.attributes - before.attributes, static_cast<int>(entries.size()) + 4 * (Folders + Again));
 

@@ -49,6 +49,10 @@ Result Shell(const std::string& command, const std::string& scratch) {
   return r;
 }
 
+bool IsAsciiName(const std::string& name) {
+  return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+}
+
 bool HaveTool(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 uint16_t U16(const std::string& b, size_t i) {
@@ -104,6 +108,14 @@ std::time_t MTime(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
 }
+
+// The stub images of the Windows builds, which mksfx carries built in; a
+// machine without the cross compilers builds neither.
+std::string StubImage(const char* which) {
+  return std::string(SFX_SOURCE_DIR) + (which[0] == '3' ? "/build/win32/sfx32.exe" : "/build/win64/sfx64.exe");
+}
+bool StubImagesBuilt() { return PathExists(StubImage("32")) && PathExists(StubImage("64")); }
+const char StubImagesMissing[] = "build/win32/sfx32.exe or build/win64/sfx64.exe not built (no mingw-w64)";
 
 struct WalkedEntry {
   std::string name;
@@ -321,10 +333,10 @@ INSTANTIATE_TEST_SUITE_P(Table, StubReadsHeader, ::testing::Values(
     StubReadRow{"--no-size-check", "Tessil Self-Extractor", "", "", 0, 503, false, false, true}));
 
 TEST_F(MksfxTest, BuiltInStubsAreTheBuiltImages) {
+  if (!StubImagesBuilt()) GTEST_SKIP() << StubImagesMissing;
   WriteBytes(dir + "/a.txt", "a");
   for (const char* which : {"32", "64"}) {
-    std::string image = std::string(SFX_SOURCE_DIR) + (which[0] == '3' ? "/build/win32/sfx32.exe" : "/build/win64/sfx64.exe");
-    if (!PathExists(image)) continue;
+    std::string image = StubImage(which);
     Result r = Run(std::string(which[0] == '6' ? "--stub64 " : "") + "-o " + Quote(dir + "/out.exe") + " " +
                    Quote(dir + "/a.txt"));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -587,17 +599,93 @@ TEST_F(MksfxTest, ArchiveBehindUnmovedPrefixIsFound) {
   EXPECT_EQ(ReadBytes(dir + "/out.exe").find("JJJJ"), std::string::npos) << "the prefix is not carried along";
 }
 
-TEST_F(MksfxTest, UnknownMethodIsAWarningOnly) {
+// Archives from other tools whose entries the stub could not extract are
+// refused, as one error line with status 1 and no output; what the stub takes
+// (deflated, stored, traditional encryption) from the same tools goes through.
+struct ToolArchiveRow {
+  const char* label;
+  const char* tool;
+  const char* command;  // run in the folder holding payload/; writes in.zip
+  const char* error;    // part of the one error line; nullptr: accepted
+};
+
+void PrintTo(const ToolArchiveRow& row, std::ostream* os) { *os << row.command; }
+
+class ToolArchive : public MksfxTest, public ::testing::WithParamInterface<ToolArchiveRow> {};
+
+TEST_P(ToolArchive, RefusedExactlyWhenTheStubCannotExtractIt) {
+  const ToolArchiveRow& row = GetParam();
+  if (!HaveTool(row.tool)) GTEST_SKIP() << row.tool << " missing";
+  MakeTree();
+  Result made = RunTool("cd " + Quote(dir) + " && " + row.command);
+  ASSERT_EQ(made.status, 0) << made.err;
+  fs::create_directories(dir + "/out");
+  std::string out = dir + "/out/tool.exe";
+  Result r = Run("--stub " + Quote(stub) + " -o " + Quote(out) + " " + Quote(dir + "/in.zip"));
+  if (row.error) {
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("mksfx: error: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(row.error), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(dir + "/out")) << "something was left behind";
+  } else {
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+    std::vector<WalkedEntry> walked = StubWalk(out);
+    EXPECT_GE(walked.size(), 6u);
+    for (const WalkedEntry& e : walked) EXPECT_TRUE(e.method == 0 || e.method == 8) << e.name << ": " << e.method;
+  }
+}
+
+#define PY_ZIP(kind)                                                                                    \
+  "python3 -c \"import zipfile,os\nwith zipfile.ZipFile('in.zip','w'," kind ") as z:\n"             \
+  " [z.write(os.path.join(r,n)) for r,ds,fs in os.walk('payload') for n in ds+fs]\""
+#define SEVEN_ZIP(switches) "7zz a -tzip " switches " -bd -bso0 -bsp0 in.zip payload"
+
+INSTANTIATE_TEST_SUITE_P(Table, ToolArchive, ::testing::Values(
+    ToolArchiveRow{"PythonBzip2", "python3", PY_ZIP("zipfile.ZIP_BZIP2"), "compression method 12 (bzip2)"},
+    ToolArchiveRow{"PythonLzma", "python3", PY_ZIP("zipfile.ZIP_LZMA"), "compression method 14 (LZMA)"},
+    ToolArchiveRow{"SevenZipBzip2", "7zz", SEVEN_ZIP("-mm=BZip2"), "compression method 12 (bzip2)"},
+    ToolArchiveRow{"SevenZipDeflate64", "7zz", SEVEN_ZIP("-mm=Deflate64"), "compression method 9 (Deflate64)"},
+    ToolArchiveRow{"SevenZipAes256", "7zz", SEVEN_ZIP("-mem=AES256 -psecret"), "AES encryption (method 99)"},
+    ToolArchiveRow{"PythonDeflated", "python3", PY_ZIP("zipfile.ZIP_DEFLATED"), nullptr},
+    ToolArchiveRow{"SevenZipStored", "7zz", SEVEN_ZIP("-mx0"), nullptr},
+    ToolArchiveRow{"SevenZipTraditionalEncryption", "7zz", SEVEN_ZIP("-mem=ZipCrypto -psecret"), nullptr}),
+    [](const ::testing::TestParamInfo<ToolArchiveRow>& info) { return std::string(info.param.label); });
+
+// Every device Windows reserves in every folder, as the stub's own rule has
+// them: the port digits 0 to 9 and the superscript 1, 2 and 3, in any case,
+// with an extension or trailing blanks.
+TEST_F(MksfxTest, DeviceNamesAreRefused) {
+  for (const char* name : {"COM0", "lpt0.txt", "COM9", "Lpt5 .log", "COM\u00b9", "lpt\u00b9.txt", "COM\u00b2",
+                           "LPT\u00b3", "con", "PRN.x", "aux", "NUL", "conin$", "CONOUT$.txt", "docs/com0/x"}) {
+    SCOPED_TRACE(name);
+    ZipEntrySpec e;
+    e.name = name;
+    e.data = "data";
+    e.extraFlags = IsAsciiName(name) ? 0 : 0x0800;
+    WriteBytes(dir + "/in.zip", BuildZip({e}));
+    fs::remove(dir + "/out.exe");
+    Result r = Run("--stub " + Quote(stub) + " -o " + Quote(dir + "/out.exe") + " " + Quote(dir + "/in.zip"));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("is a device name on Windows"), std::string::npos) << r.err;
+    EXPECT_FALSE(PathExists(dir + "/out.exe"));
+  }
+}
+
+// A Unicode Path field whose CRC-32 is not the header name's is ignored, by
+// the stub and so by mksfx: the entry keeps its header name.
+TEST_F(MksfxTest, UnicodePathWithStaleCrcIsIgnored) {
   ZipEntrySpec e;
-  e.name = "odd.bin";
-  e.data = "xyz";
-  e.methodField = 12;
+  e.name = "ok.txt";
+  e.data = "data";
+  e.extra = std::string("\x75\x70\x10\x00\x01", 5) + Le(ReferenceCrc32("ok.txt") ^ 1, 4) + "../evil.txt";
   WriteBytes(dir + "/in.zip", BuildZip({e}));
   Result r = Run("--stub " + Quote(stub) + " -o " + Quote(dir + "/out.exe") + " " + Quote(dir + "/in.zip"));
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("warning: odd.bin: compression method 12"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("Unknown compression type"), std::string::npos) << r.err;
-  EXPECT_TRUE(PathExists(dir + "/out.exe"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  Result inspect = Run("--inspect " + Quote(dir + "/out.exe"));
+  EXPECT_EQ(inspect.status, 0) << inspect.out;
+  EXPECT_NE(inspect.out.find(" \"ok.txt\"\n"), std::string::npos) << inspect.out;
 }
 
 // Names that only resemble the devices Windows reserves are ordinary names.
@@ -670,7 +758,7 @@ TEST_P(BadInput, OneErrorLineAndNoOutput) {
   fs::create_directories(dir + "/out");
   if (args.find(" -o ") == std::string::npos && args.rfind("-o ", 0) != 0) args = "-o " + Quote(out) + " " + args;
   Result r = Run("--stub " + Quote(stub) + " " + args);
-  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_EQ(r.err.rfind("mksfx: error: ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find(row.error), std::string::npos) << r.err;
@@ -842,6 +930,17 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::Values(
              return Quote(d + "/in.zip");
            },
            "'..'"},
+    // The stub takes a Unicode Path field only when its CRC-32 is the header
+    // name's; a stale one must not hide the name the stub will use.
+    BadRow{"UnicodePathWithStaleCrcHidesNothing",
+           [](const std::string& d) {
+             ZipEntrySpec e;
+             e.name = "../evil.txt";
+             e.extra = std::string("\x75\x70\x0D\x00\x01", 5) + Le(ReferenceCrc32("fine.txt"), 4) + "fine.txt";
+             WriteBytes(d + "/in.zip", BuildZip({e}));
+             return Quote(d + "/in.zip");
+           },
+           "'..'"},
     BadRow{"NulInName", [](const std::string& d) { return ZipWith(d, std::string("ok.txt\0/../x", 12)); }, "NUL"},
     BadRow{"LocalNameDiffers",
            [](const std::string& d) {
@@ -869,6 +968,49 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::Values(
              return Quote(d + "/tree");
            },
            "':'"},
+    BadRow{"UnknownMethodAfterAGoodEntry",
+           [](const std::string& d) {
+             ZipEntrySpec good, odd;
+             good.name = "good.txt";
+             good.data = "fine";
+             odd.name = "odd.bin";
+             odd.data = "xyz";
+             odd.methodField = 12;
+             WriteBytes(d + "/in.zip", BuildZip({good, odd}));
+             return Quote(d + "/in.zip");
+           },
+           "entry \"odd.bin\": compression method 12 (bzip2)"},
+    BadRow{"StrongEncryptionFlag",
+           [](const std::string& d) {
+             ZipEntrySpec e;
+             e.name = "strong.bin";
+             e.data = "x";
+             e.password = "pw";
+             e.extraFlags = 0x0040;
+             WriteBytes(d + "/in.zip", BuildZip({e}));
+             return Quote(d + "/in.zip");
+           },
+           "strong encryption (flag bit 6)"},
+    BadRow{"EncryptedCentralDirectoryFlag",
+           [](const std::string& d) {
+             ZipEntrySpec e;
+             e.name = "masked.bin";
+             e.extraFlags = 0x2000;
+             WriteBytes(d + "/in.zip", BuildZip({e}));
+             return Quote(d + "/in.zip");
+           },
+           "encrypted central directory (flag bit 13)"},
+    BadRow{"PatchedDataFlag",
+           [](const std::string& d) {
+             ZipEntrySpec e;
+             e.name = "patch.bin";
+             e.method = 8;
+             e.data = "patch";
+             e.extraFlags = 0x0020;
+             WriteBytes(d + "/in.zip", BuildZip({e}));
+             return Quote(d + "/in.zip");
+           },
+           "patched data (flag bit 5)"},
     BadRow{"MissingInput", [](const std::string& d) { return Quote(d + "/nothing-here"); }, "cannot find"},
     BadRow{"ZipAmongOthers",
            [](const std::string& d) { return ZipWith(d, "a.txt") + " " + AFile(d); },
@@ -946,6 +1088,7 @@ TEST_F(MksfxTest, OutputIsAMultipleOf8Bytes) {
 TEST_F(MksfxTest, SignedFilesPassAndChangedOnesFail) {
   if (!HaveTool("osslsigncode") || !HaveTool("openssl") || !HaveTool("unzip") || !HaveTool("7zz"))
     GTEST_SKIP() << "osslsigncode, openssl, unzip or 7zz missing";
+  if (!StubImagesBuilt()) GTEST_SKIP() << StubImagesMissing;
   Result made = RunTool("cd " + Quote(dir) + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem "
                         "-out cert.pem -days 2 -subj '/CN=Tessil test signer'");
   ASSERT_EQ(made.status, 0) << made.err;
@@ -975,8 +1118,6 @@ TEST_F(MksfxTest, SignedFilesPassAndChangedOnesFail) {
   };
 
   for (const char* which : {"32", "64"}) {
-    std::string image = std::string(SFX_SOURCE_DIR) + (which[0] == '3' ? "/build/win32/sfx32.exe" : "/build/win64/sfx64.exe");
-    if (!PathExists(image)) continue;
     std::string plain = dir + "/plain" + which + ".exe", once = dir + "/once" + which + ".exe",
                 twice = dir + "/twice" + which + ".exe";
     Result r = Run(std::string(which[0] == '6' ? "--stub64 " : "") + "-o " + Quote(plain) + " " + Quote(tree));
@@ -1097,6 +1238,14 @@ TEST_F(MksfxTest, InspectNamesRefusedEntries) {
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("\"..\\\\up.txt\"\n    refused: name climbs out of the folder with '..'"), std::string::npos)
       << r.out;
+
+  ZipEntrySpec lzma;
+  lzma.name = "packed.lz";
+  lzma.methodField = 14;
+  WriteBytes(file, BuildCombined(SfxHeaderSpec{}, {lzma}));
+  r = Run("--inspect " + Quote(file));
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("\"packed.lz\"\n    not extracted: compression method 14 (LZMA)"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -500,6 +500,11 @@ TEST_F(Startup, SignedArchiveSizeCheck) {
       {"cut where the table begins", Pe32Plus, 0x80, "", "", 0, 0, 1504, "", 1504, false},
       {"entry one byte short of the end", Pe32Plus, 0x80, "", "", 0, -1, 1504, "", 0, false},
       {"entry starting inside the archive", Pe32Plus, 0x80, "", "", -10, 10, 1504, "", 0, false},
+      // The table named ends before the end of the file, or runs past it,
+      // while the archive still ends where the true table begins: only the
+      // table's own end tells.
+      {"table named 10 bytes early, ending before the file does", Pe32Plus, 0x80, "", "", -10, 0, 1504, "", 0, false},
+      {"table named 10 bytes late, running past the end", Pe32, 0x80, "", "", 10, 0, 1504, "", 0, false},
       {"entry past the end, wrapping round 32 bits", Pe32Plus, 0x80, "", "", 1504 + 16, -16 - 1504, 1504, "", 0,
        false},
       {"no PE magic: read as unsigned", 0x107, 0x80, "", "", 0, 0, 1504, "", 0, false},

@@ -352,6 +352,46 @@ TEST_F(MainDialog, CancelDuringARunAsksWhetherToStop) {
   }
 }
 
+// One stop question at a time: a Cancel that reaches the main dialog while
+// its question is open (the box's own loop hands the owner its messages)
+// asks nothing more, and the answer to the one question holds.
+TEST_F(MainDialog, CancelWhileTheStopQuestionIsOpenAsksNothingMore) {
+  const std::string question =
+      "[Demo Setup] Stop extracting? The file being written and those not yet written stay to be extracted.";
+  for (int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+    SfxResetGlobals();
+    StandinReset();
+    run.FreshDest();
+    HWND main = nullptr;
+    run.mainTurns = {[&](HWND d) {
+                       main = d;
+                       PostMessageA(d, WM_CLOSE, 0, 0);  // taken at the first look
+                       Click(d, IDOK);
+                     },
+                     [&](HWND d) { Click(d, IDCANCEL); }};
+    int questions = 0;
+    StandinOnMessageBox([&](const StandinMessageBox& box) {
+      if (box.type == (MB_YESNO | MB_ICONQUESTION) && ++questions == 1) {
+        SendMessageA(main, WM_CLOSE, 0, 0);
+        SendMessageA(main, WM_COMMAND, IDCANCEL, 0);
+      }
+    });
+    SfxHeaderSpec header;
+    header.caption = "Demo Setup";
+    header.defaultDir = run.DestWin();
+    run.Run(header, entries, "window Demo Setup\n  press " + std::to_string(answer) + "\n");
+    EXPECT_EQ(questions, 1);
+    if (answer == IDNO) {
+      EXPECT_EQ(BoxTexts(), (std::vector<std::string>{question, "[Finished.] All files have been extracted"}));
+      EXPECT_EQ(ReadBytes(run.dest + "/sub/c.txt"), "sea");
+    } else {
+      EXPECT_EQ(BoxTexts(), (std::vector<std::string>{question}));
+      EXPECT_FALSE(PathExists(run.dest + "/a.txt"));
+    }
+  }
+}
+
 // Unattended: a run longer than a second shows the dialog with its controls
 // disabled and the progress; a stop then ends the program like any failed run.
 TEST_F(MainDialog, AutoExtractShowsALongRunWhichCanBeStopped) {

@@ -180,6 +180,35 @@ TEST_F(StandinWindows, PostedMessagesReachTheirWindowThroughTheQueue) {
   EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
 }
 
+// The default dialog procedure makes the close box the Cancel command,
+// except while the dialog's Cancel button is disabled.
+TEST_F(StandinWindows, CloseBoxIsCancelUnlessTheCancelButtonIsDisabled) {
+  struct Row {
+    const char* what;
+    const char* dialog;
+    bool disableCancel;
+    std::vector<std::string> seen;
+  } rows[] = {
+      {"no Cancel button", "PASSWD", false, {"init", "command 2"}},
+      {"Cancel enabled", "MainDialog", false, {"init", "command 2"}},
+      {"Cancel disabled", "MainDialog", true, {"init"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    StandinReset();
+    seen.clear();
+    StandinSetUser([&](HWND dialog) {
+      EXPECT_EQ(GetDlgItem(dialog, IDCANCEL) != nullptr, std::string(row.dialog) == "MainDialog");
+      if (row.disableCancel) EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE);
+      SendMessageW(dialog, WM_CLOSE, 0, 0);
+      if (seen.back() != "command 2") EndDialog(dialog, 99);  // the close box did not end it
+      return true;
+    });
+    EXPECT_EQ(DialogBoxParamA(nullptr, row.dialog, nullptr, RecordingProc, 0), row.seen.size() > 1 ? IDCANCEL + 40 : 99);
+    EXPECT_EQ(seen, row.seen);
+  }
+}
+
 // Nested modal dialogs: the inner one runs inside the outer's command.
 HWND outer = nullptr;
 INT_PTR CALLBACK OuterProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
