@@ -237,10 +237,12 @@ TEST_P(HeaderBytes, OptionsBecomeTheseBytes) {
   std::string combined = ReadBytes(dir + "/out.exe");
   uint16_t size = U16(combined, StubSize + 6);
   EXPECT_EQ(Hex(combined.substr(StubSize, size)), GetParam().bytes);
+  EXPECT_EQ(combined.substr(StubSize + size, 4), "PK\x03\x04") << "the archive starts right behind HeaderSize";
 }
 
 // 4D 50 56 "MPV", option byte, reserved word "U8" (55 38: the texts are UTF-8),
-// HeaderSize, then four counted texts.
+// HeaderSize, then four counted texts; then, only when one of its bits is
+// set, the extra record: 54 53 58 4F "TSXO", length 01, the bits.
 INSTANTIATE_TEST_SUITE_P(Table, HeaderBytes, ::testing::Values(
     HeaderRow{"", "4D 50 56 00 55 38 0C 00 00 00 00 00"},
     HeaderRow{"--caption Hi", "4D 50 56 00 55 38 0E 00 02 48 69 00 00 00"},
@@ -266,7 +268,20 @@ INSTANTIATE_TEST_SUITE_P(Table, HeaderBytes, ::testing::Values(
     HeaderRow{"--show-run-checkbox --overwrite overwrite --caption A --run B",
               "4D 50 56 09 55 38 0E 00 01 41 00 01 42 00"},
     // Texts are UTF-8 as given: "é" is C3 A9, "日" E6 97 A5.
-    HeaderRow{"--caption 'é日'", "4D 50 56 00 55 38 11 00 05 C3 A9 E6 97 A5 00 00 00"}));
+    HeaderRow{"--caption 'é日'", "4D 50 56 00 55 38 11 00 05 C3 A9 E6 97 A5 00 00 00"},
+    HeaderRow{"--wait", "4D 50 56 00 55 38 12 00 00 00 00 00 54 53 58 4F 01 01"},
+    HeaderRow{"--no-switches", "4D 50 56 00 55 38 12 00 00 00 00 00 54 53 58 4F 01 04"},
+    // --temporary sets the default folder to the temporary-folder marker "><".
+    HeaderRow{"--temporary --run go", "4D 50 56 00 55 38 16 00 00 02 3E 3C 02 67 6F 00 54 53 58 4F 01 02"},
+    HeaderRow{"--temporary --run go --default-folder '><'",
+              "4D 50 56 00 55 38 16 00 00 02 3E 3C 02 67 6F 00 54 53 58 4F 01 02"},
+    HeaderRow{"--no-switches --temporary --wait --run go",
+              "4D 50 56 00 55 38 16 00 00 02 3E 3C 02 67 6F 00 54 53 58 4F 01 07"},
+    HeaderRow{"--auto-extract --overwrite skip --wait --caption A",
+              "4D 50 56 50 55 38 13 00 01 41 00 00 00 54 53 58 4F 01 01"},
+    // Behind the fourth text, the start message with its kind byte.
+    HeaderRow{"--start-message Go --start-message-kind yesno --no-switches",
+              "4D 50 56 00 55 38 15 00 00 00 00 03 02 47 6F 54 53 58 4F 01 04"}));
 
 // The stub's own parser reads what mksfx wrote: settings, start message box,
 // and the size check on the end record.
@@ -318,7 +333,10 @@ INSTANTIATE_TEST_SUITE_P(Table, StubReadsHeader, ::testing::Values(
                 "Tessil Self-Extractor", "", "Go on?", MB_OKCANCEL | MB_ICONINFORMATION, 503, false, true, false},
     StubReadRow{"--start-message \"$(printf '\\002 not a question')\" --caption C", "C", "", "\x02 not a question",
                 MB_OK, 503, false, true, true},
-    StubReadRow{"--no-size-check", "Tessil Self-Extractor", "", "", 0, 503, false, false, true}));
+    StubReadRow{"--no-size-check", "Tessil Self-Extractor", "", "", 0, 503, false, false, true},
+    // The extra record lies inside HeaderSize: a stub that does not read it steps over it.
+    StubReadRow{"--temporary --run setup.exe --wait --no-switches --start-message Hi", "Tessil Self-Extractor",
+                "setup.exe", "Hi", MB_OK, 503, false, true, true}));
 
 TEST_F(MksfxTest, BuiltInStubsAreTheBuiltImages) {
   WriteBytes(dir + "/a.txt", "a");
@@ -888,7 +906,17 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::Values(
              return "--stub " + Quote(d + "/short.exe") + " " + AFile(d);
            },
            "is 41983 bytes, not 41984"},
-    BadRow{"UnknownOption", [](const std::string& d) { return "--colour red " + AFile(d); }, "unknown option"}),
+    BadRow{"UnknownOption", [](const std::string& d) { return "--colour red " + AFile(d); }, "unknown option"},
+    BadRow{"TemporaryWithoutRun", [](const std::string& d) { return "--temporary " + AFile(d); },
+           "--temporary needs --run"},
+    BadRow{"TemporaryWithEmptyRun", [](const std::string& d) { return "--temporary --run '' " + AFile(d); },
+           "--temporary needs --run"},
+    BadRow{"TemporaryWithAFolder",
+           [](const std::string& d) { return "--temporary --run go --default-folder 'C:\\Tools' " + AFile(d); },
+           "--default-folder can only be \"><\" there, not \"C:\\Tools\""},
+    BadRow{"TemporaryWithAnEmptyFolder",
+           [](const std::string& d) { return "--default-folder '' --temporary --run go " + AFile(d); },
+           "--default-folder can only be \"><\" there, not \"\""}),
     [](const ::testing::TestParamInfo<BadRow>& info) { return std::string(info.param.label); });
 
 TEST_F(MksfxTest, FailureKeepsAnOlderOutputUntouched) {
