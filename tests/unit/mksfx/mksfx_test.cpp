@@ -1095,6 +1095,7 @@ TEST_F(MksfxTest, InspectShowsWhatTheStubWillSee) {
       "default folder: (none)\n"
       "run: (none)\n"
       "start message: okcancel \"Ready?\"\n"
+      "extra record: none\n"
       "archive start: 42007\n"
       "entries as the stub walks them:\n"
       "      offset method     packed       size  enc  name\n"
@@ -1125,6 +1126,69 @@ TEST_F(MksfxTest, InspectNamesRefusedEntries) {
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("\"..\\\\up.txt\"\n    refused: name climbs out of the folder with '..'"), std::string::npos)
       << r.out;
+}
+
+// The extra record in words, from the bytes behind the fourth text up to
+// HeaderSize: the record, padding, or a record the stub cannot read.
+TEST_F(MksfxTest, InspectShowsTheExtraRecord) {
+  const struct {
+    std::string tail;  // behind the four (empty) texts, counted in HeaderSize
+    const char* line;
+  } rows[] = {
+      {"", "extra record: none"},
+      {std::string(3, '\0'), "extra record: none (3 bytes of padding behind the texts)"},
+      {"TSXo\x01\x01", "extra record: none (6 bytes of padding behind the texts)"},
+      {"TSXO\x01\x01", "extra record: wait for the command"},
+      {"TSXO\x01\x02", "extra record: temporary folder"},
+      {"TSXO\x01\x04", "extra record: no switches"},
+      {"TSXO\x01\x07", "extra record: wait for the command, temporary folder, no switches"},
+      {std::string("TSXO\x01\x00", 6), "extra record: no options set"},
+      {"TSXO\x01\x81", "extra record: wait for the command, unknown bits 0x80"},
+      {"TSXO\x03\x04\xAA\xBB", "extra record: no switches (2 further bytes, not read)"},
+      {std::string("TSXO\x01\x01\0\0", 8), "extra record: wait for the command (then 2 bytes of padding)"},
+      {"TSX", "extra record: none (3 bytes of padding behind the texts)"},
+      {"TSXO", "extra record: cannot read: no length byte behind \"TSXO\" inside the header size"},
+      {std::string("TSXO\x00\x01", 6), "extra record: cannot read: its length byte is 0"},
+      {"TSXO\x02\x01", "extra record: cannot read: it says 2 bytes, 1 lie inside the header size"},
+  };
+  ZipEntrySpec a;
+  a.name = "a.txt";
+  a.data = "abc";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(Hex(row.tail));
+    SfxHeaderSpec h;
+    h.padding = static_cast<uint16_t>(row.tail.size());
+    std::string combined = BuildCombined(h, {a});
+    combined.replace(StubSize + 12, row.tail.size(), row.tail);  // 8 fixed bytes, four zero lengths
+    WriteBytes(dir + "/extra.exe", combined);
+    Result r = Run("--inspect " + Quote(dir + "/extra.exe"));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(std::string("\n") + row.line + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\narchive start: " + std::to_string(StubSize + 12 + row.tail.size()) + "\n"),
+              std::string::npos) << r.out;
+  }
+}
+
+// What mksfx writes, --inspect reads back.
+TEST_F(MksfxTest, InspectReadsTheRecordMksfxWrites) {
+  WriteBytes(dir + "/a.txt", "a");
+  const struct {
+    const char* options;
+    const char* lines;
+  } rows[] = {
+      {"", "default folder: (none)\nrun: (none)\nstart message: (none)\nextra record: none\n"},
+      {"--wait --run go", "run: \"go\"\nstart message: (none)\nextra record: wait for the command\n"},
+      {"--temporary --no-switches --run go",
+       "default folder: \"><\"\nrun: \"go\"\nstart message: (none)\nextra record: temporary folder, no switches\n"},
+  };
+  for (const auto& row : rows) {
+    Result r = Run(std::string(row.options) + " --stub " + Quote(stub) + " -o " + Quote(dir + "/out.exe") + " " +
+                   Quote(dir + "/a.txt"));
+    ASSERT_EQ(r.status, 0) << row.options << r.err;
+    Result inspect = Run("--inspect " + Quote(dir + "/out.exe"));
+    EXPECT_EQ(inspect.status, 0) << row.options << inspect.out;
+    EXPECT_NE(inspect.out.find(row.lines), std::string::npos) << row.options << "\n" << inspect.out;
+  }
 }
 
 }  // namespace
