@@ -144,6 +144,11 @@ Options ParseArguments(int argc, char** argv) {
                     std::string(TemporaryFolderMarker) + "\" there, not \"" + o.header.defaultFolder + "\"");
     o.header.defaultFolder = TemporaryFolderMarker;
   }
+  // A temporary folder is new on every run, so nothing there is ever overwritten.
+  bool asks = (o.header.flags & (FlagOverwriteReplace | FlagOverwriteSkip)) == 0;
+  if ((o.header.flags & FlagAutoExtract) && asks && !(o.header.extra & ExtraTemporary))
+    Warn("--auto-extract with the overwrite preset \"ask\": a second run will stop at the overwrite question "
+         "for every file already there; give --overwrite overwrite or --overwrite skip to run unattended");
   return o;
 }
 

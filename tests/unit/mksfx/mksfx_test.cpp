@@ -1191,4 +1191,38 @@ TEST_F(MksfxTest, InspectReadsTheRecordMksfxWrites) {
   }
 }
 
+// Unattended, the "ask" preset would stop a second run at the first file that
+// is already there; mksfx says so, and still writes the file.
+TEST_F(MksfxTest, AutoExtractThatWouldAskIsWarnedAbout) {
+  WriteBytes(dir + "/a.txt", "a");
+  const std::string warning =
+      "mksfx: warning: --auto-extract with the overwrite preset \"ask\": a second run will stop at the overwrite "
+      "question for every file already there; give --overwrite overwrite or --overwrite skip to run unattended\n";
+  const struct {
+    const char* options;
+    bool warns;
+  } rows[] = {
+      {"--auto-extract", true},
+      {"--auto-extract --overwrite ask", true},
+      {"--overwrite skip --auto-extract --overwrite ask", true},
+      {"--auto-extract --hide-overwrite-choice", true},
+      {"--auto-extract --overwrite overwrite", false},
+      {"--auto-extract --overwrite skip", false},
+      {"--overwrite ask", false},
+      {"", false},
+      // A temporary folder is new on every run: nothing there to overwrite.
+      {"--auto-extract --temporary --run go", false},
+  };
+  for (const auto& row : rows) {
+    std::string out = dir + "/out.exe";
+    fs::remove(out);
+    Result r = Run(std::string(row.options) + " --stub " + Quote(stub) + " -o " + Quote(out) + " " +
+                   Quote(dir + "/a.txt"));
+    EXPECT_EQ(r.status, 0) << row.options << r.err;
+    EXPECT_TRUE(PathExists(out)) << row.options;
+    EXPECT_EQ(r.err.find(warning) != std::string::npos, row.warns) << row.options << "\n" << r.err;
+    EXPECT_EQ(r.err.find("warning") != std::string::npos, row.warns) << row.options << "\n" << r.err;
+  }
+}
+
 }  // namespace
