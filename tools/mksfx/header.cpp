@@ -1,6 +1,7 @@
 // SfxHeader: "MPV", the option byte, a reserved word, HeaderSize, then four
-// counted texts (caption, default folder, command, start message). The texts
-// are UTF-8, and the reserved word says so.
+// counted texts (caption, default folder, command, start message), and the
+// extra record when it has a bit to carry. The texts are UTF-8, and the
+// reserved word says so.
 #include "mksfx.h"
 
 namespace mksfx {
@@ -49,6 +50,11 @@ std::vector<uint8_t> BuildSfxHeader(const HeaderFields& fields) {
   for (const std::string* text : {&fields.caption, &fields.defaultFolder, &fields.command, &message}) {
     out.push_back(static_cast<uint8_t>(text->size()));
     out.insert(out.end(), text->begin(), text->end());
+  }
+  if (fields.extra) {
+    out.insert(out.end(), ExtraRecordTag, ExtraRecordTag + 4);
+    out.push_back(1);
+    out.push_back(fields.extra);
   }
   Put16(&out[6], static_cast<uint32_t>(out.size()));
   return out;

@@ -39,12 +39,16 @@ const char Usage[] =
     "  --no-size-check              do not check the archive's end at start\n"
     "  --auto-extract               extract without waiting for the user\n"
     "  --no-finished-message        no closing \"Finished.\" message\n"
+    "  --wait                       wait for the command and end with its exit code\n"
+    "  --temporary                  extract into a new folder under %TEMP%, run the command,\n"
+    "                               wait for it, then delete the folder (needs --run)\n"
+    "  --no-switches                the stub ignores its command line (/S, /D=, ...)\n"
     "  --password PW                encrypt the files zipped here (traditional ZIP encryption)\n"
     "  --stub64 | --stub FILE       the 64-bit stub, or a stub image from a file\n";
 
 struct Options {
   HeaderFields header;
-  bool kindGiven = false, messageGiven = false;
+  bool kindGiven = false, messageGiven = false, folderGiven = false;
   std::string password;
   bool passwordGiven = false;
   int stub = 32;  // 32, 64, or 0 for stubFile
@@ -58,6 +62,8 @@ Options ParseArguments(int argc, char** argv) {
       {"--show-run-checkbox", FlagShowRunCheckBox},     {"--keep-pending-on-retry", FlagKeepPendingOnRetry},
       {"--hide-overwrite-choice", FlagHideOverwriteChoice}, {"--no-size-check", FlagNoSizeCheck},
       {"--auto-extract", FlagAutoExtract},              {"--no-finished-message", FlagNoFinishedMessage}};
+  const std::map<std::string, uint8_t> extraOptions = {
+      {"--wait", ExtraWait}, {"--temporary", ExtraTemporary}, {"--no-switches", ExtraNoSwitches}};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -65,12 +71,16 @@ Options ParseArguments(int argc, char** argv) {
       return argv[++i];
     };
     auto flag = flagOptions.find(arg);
+    auto extra = extraOptions.find(arg);
     if (flag != flagOptions.end()) {
       o.header.flags |= flag->second;
+    } else if (extra != extraOptions.end()) {
+      o.header.extra |= extra->second;
     } else if (arg == "--caption") {
       o.header.caption = value();
     } else if (arg == "--default-folder") {
       o.header.defaultFolder = value();
+      o.folderGiven = true;
     } else if (arg == "--run") {
       o.header.command = value();
     } else if (arg == "--start-message") {
@@ -124,6 +134,21 @@ Options ParseArguments(int argc, char** argv) {
   if (o.password.size() > MaxPasswordLength)
     throw Failure("--password is " + std::to_string(o.password.size()) + " bytes; users can type at most " +
                   std::to_string(MaxPasswordLength));
+  if (o.header.extra & ExtraTemporary) {
+    if (o.header.command.empty())
+      throw Failure("--temporary needs --run: the temporary folder is there for the command, and is deleted "
+                    "once it ends");
+    // The stub makes the folder itself, under %TEMP%; the header only says so.
+    if (o.folderGiven && o.header.defaultFolder != TemporaryFolderMarker)
+      throw Failure("--temporary extracts into a new folder under %TEMP%; --default-folder can only be \"" +
+                    std::string(TemporaryFolderMarker) + "\" there, not \"" + o.header.defaultFolder + "\"");
+    o.header.defaultFolder = TemporaryFolderMarker;
+  }
+  // A temporary folder is new on every run, so nothing there is ever overwritten.
+  bool asks = (o.header.flags & (FlagOverwriteReplace | FlagOverwriteSkip)) == 0;
+  if ((o.header.flags & FlagAutoExtract) && asks && !(o.header.extra & ExtraTemporary))
+    Warn("--auto-extract with the overwrite preset \"ask\": a second run will stop at the overwrite question "
+         "for every file already there; give --overwrite overwrite or --overwrite skip to run unattended");
   return o;
 }
 

@@ -52,8 +52,22 @@ enum : uint8_t {
   FlagNoFinishedMessage = 0x80,
 };
 
+// The extra record behind the fourth text, counted in HeaderSize: the tag,
+// a length byte n >= 1, then n bytes, the first of them these bits. Stubs
+// before it never read there; written only when a bit is set, so a header
+// without them stays as it always was.
+constexpr char ExtraRecordTag[] = "TSXO";
+enum : uint8_t {
+  ExtraWait = 0x01,        // wait for the command, end with its exit code
+  ExtraTemporary = 0x02,   // a new folder under %TEMP%, deleted after the command (waits too)
+  ExtraNoSwitches = 0x04,  // the stub ignores its command line
+};
+// The default folder that stands for the temporary folder.
+constexpr char TemporaryFolderMarker[] = "><";
+
 struct HeaderFields {
   uint8_t flags = 0;  // the bits of the option words, overwrite bits included
+  uint8_t extra = 0;  // the bits of the extra record; none: no record
   std::string caption, defaultFolder, command, startMessage;
   StartKind startKind = StartKind::Plain;
 };

@@ -1,8 +1,9 @@
-// --inspect: the header as the stub decodes it, the entries as the stub walks
-// them (local headers from ArchiveStart, data descriptors stepped over) with
-// their names decoded as the stub decodes them, a code signature's
-// certificate table, and the stub's size check on the end record. Texts in the
-// ANSI code page, which is not known here, show their bytes above 127 as \xNN.
+// --inspect: the header as the stub decodes it (the extra record included),
+// the entries as the stub walks them (local headers from ArchiveStart, data
+// descriptors stepped over) with their names decoded as the stub decodes
+// them, a code signature's certificate table, and the stub's size check on
+// the end record. Texts in the ANSI code page, which is not known here, show
+// their bytes above 127 as \xNN.
 #include <algorithm>
 
 #include "mksfx.h"
@@ -109,6 +110,39 @@ std::string SizeCheck(const Image& image, uint32_t archiveStart, const Certifica
                     : "fails: no end record ends exactly at the end of the file";
 }
 
+// The extra record behind the fourth text (`at`), inside HeaderSize (up to
+// `end`), in words. Bytes there that do not start with the tag are padding,
+// which stubs have always stepped over.
+std::string ExtraRecord(const Image& image, uint64_t at, uint64_t end) {
+  if (at >= end) return "none";
+  uint64_t room = end - at;
+  if (room < 4 || image.Text(at, 4) != ExtraRecordTag)
+    return "none (" + std::to_string(room) + " bytes of padding behind the texts)";
+  if (room < 5) return "cannot read: no length byte behind \"TSXO\" inside the header size";
+  uint8_t length = image.At(at + 4);
+  if (length == 0) return "cannot read: its length byte is 0";
+  if (room - 5 < length)
+    return "cannot read: it says " + std::to_string(length) + " bytes, " + std::to_string(room - 5) +
+           " lie inside the header size";
+  uint8_t bits = image.At(at + 5);
+  std::string words;
+  auto add = [&](const std::string& word) { words += (words.empty() ? "" : ", ") + word; };
+  if (bits & ExtraWait) add("wait for the command");
+  if (bits & ExtraTemporary) add("temporary folder");
+  if (bits & ExtraNoSwitches) add("no switches");
+  uint8_t unknown = bits & static_cast<uint8_t>(~(ExtraWait | ExtraTemporary | ExtraNoSwitches));
+  if (unknown) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", unknown);
+    add(std::string("unknown bits ") + hex);
+  }
+  if (words.empty()) words = "no options set";
+  if (length > 1) words += " (" + std::to_string(length - 1) + " further bytes, not read)";
+  uint64_t behind = room - 5 - length;
+  if (behind) words += " (then " + std::to_string(behind) + " bytes of padding)";
+  return words;
+}
+
 }  // namespace
 
 int Inspect(const fs::path& path, std::FILE* to) {
@@ -159,6 +193,7 @@ int Inspect(const fs::path& path, std::FILE* to) {
     if (kind < 7) text.erase(0, text.empty() ? 0 : 1);
     std::fprintf(to, "start message: %s %s\n", box, Quoted(text, !utf8).c_str());
   }
+  std::fprintf(to, "extra record: %s\n", ExtraRecord(image, at, archiveStart).c_str());
   if (at > archiveStart) std::fprintf(to, "warning: the texts run past the header size\n");
   std::fprintf(to, "archive start: %u\n", archiveStart);
 

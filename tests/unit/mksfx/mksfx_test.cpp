@@ -249,10 +249,12 @@ TEST_P(HeaderBytes, OptionsBecomeTheseBytes) {
   std::string combined = ReadBytes(dir + "/out.exe");
   uint16_t size = U16(combined, StubSize + 6);
   EXPECT_EQ(Hex(combined.substr(StubSize, size)), GetParam().bytes);
+  EXPECT_EQ(combined.substr(StubSize + size, 4), "PK\x03\x04") << "the archive starts right behind HeaderSize";
 }
 
 // 4D 50 56 "MPV", option byte, reserved word "U8" (55 38: the texts are UTF-8),
-// HeaderSize, then four counted texts.
+// HeaderSize, then four counted texts; then, only when one of its bits is
+// set, the extra record: 54 53 58 4F "TSXO", length 01, the bits.
 INSTANTIATE_TEST_SUITE_P(Table, HeaderBytes, ::testing::Values(
     HeaderRow{"", "4D 50 56 00 55 38 0C 00 00 00 00 00"},
     HeaderRow{"--caption Hi", "4D 50 56 00 55 38 0E 00 02 48 69 00 00 00"},
@@ -278,7 +280,20 @@ INSTANTIATE_TEST_SUITE_P(Table, HeaderBytes, ::testing::Values(
     HeaderRow{"--show-run-checkbox --overwrite overwrite --caption A --run B",
               "4D 50 56 09 55 38 0E 00 01 41 00 01 42 00"},
     // Texts are UTF-8 as given: "é" is C3 A9, "日" E6 97 A5.
-    HeaderRow{"--caption 'é日'", "4D 50 56 00 55 38 11 00 05 C3 A9 E6 97 A5 00 00 00"}));
+    HeaderRow{"--caption 'é日'", "4D 50 56 00 55 38 11 00 05 C3 A9 E6 97 A5 00 00 00"},
+    HeaderRow{"--wait", "4D 50 56 00 55 38 12 00 00 00 00 00 54 53 58 4F 01 01"},
+    HeaderRow{"--no-switches", "4D 50 56 00 55 38 12 00 00 00 00 00 54 53 58 4F 01 04"},
+    // --temporary sets the default folder to the temporary-folder marker "><".
+    HeaderRow{"--temporary --run go", "4D 50 56 00 55 38 16 00 00 02 3E 3C 02 67 6F 00 54 53 58 4F 01 02"},
+    HeaderRow{"--temporary --run go --default-folder '><'",
+              "4D 50 56 00 55 38 16 00 00 02 3E 3C 02 67 6F 00 54 53 58 4F 01 02"},
+    HeaderRow{"--no-switches --temporary --wait --run go",
+              "4D 50 56 00 55 38 16 00 00 02 3E 3C 02 67 6F 00 54 53 58 4F 01 07"},
+    HeaderRow{"--auto-extract --overwrite skip --wait --caption A",
+              "4D 50 56 50 55 38 13 00 01 41 00 00 00 54 53 58 4F 01 01"},
+    // Behind the fourth text, the start message with its kind byte.
+    HeaderRow{"--start-message Go --start-message-kind yesno --no-switches",
+              "4D 50 56 00 55 38 15 00 00 00 00 03 02 47 6F 54 53 58 4F 01 04"}));
 
 // The stub's own parser reads what mksfx wrote: settings, start message box,
 // and the size check on the end record.
@@ -330,7 +345,10 @@ INSTANTIATE_TEST_SUITE_P(Table, StubReadsHeader, ::testing::Values(
                 "Tessil Self-Extractor", "", "Go on?", MB_OKCANCEL | MB_ICONINFORMATION, 503, false, true, false},
     StubReadRow{"--start-message \"$(printf '\\002 not a question')\" --caption C", "C", "", "\x02 not a question",
                 MB_OK, 503, false, true, true},
-    StubReadRow{"--no-size-check", "Tessil Self-Extractor", "", "", 0, 503, false, false, true}));
+    StubReadRow{"--no-size-check", "Tessil Self-Extractor", "", "", 0, 503, false, false, true},
+    // The extra record lies inside HeaderSize: a stub that does not read it steps over it.
+    StubReadRow{"--temporary --run setup.exe --wait --no-switches --start-message Hi", "Tessil Self-Extractor",
+                "setup.exe", "Hi", MB_OK, 503, false, true, true}));
 
 TEST_F(MksfxTest, BuiltInStubsAreTheBuiltImages) {
   if (!StubImagesBuilt()) GTEST_SKIP() << StubImagesMissing;
@@ -1030,7 +1048,17 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::Values(
              return "--stub " + Quote(d + "/short.exe") + " " + AFile(d);
            },
            "is 41983 bytes, not 41984"},
-    BadRow{"UnknownOption", [](const std::string& d) { return "--colour red " + AFile(d); }, "unknown option"}),
+    BadRow{"UnknownOption", [](const std::string& d) { return "--colour red " + AFile(d); }, "unknown option"},
+    BadRow{"TemporaryWithoutRun", [](const std::string& d) { return "--temporary " + AFile(d); },
+           "--temporary needs --run"},
+    BadRow{"TemporaryWithEmptyRun", [](const std::string& d) { return "--temporary --run '' " + AFile(d); },
+           "--temporary needs --run"},
+    BadRow{"TemporaryWithAFolder",
+           [](const std::string& d) { return "--temporary --run go --default-folder 'C:\\Tools' " + AFile(d); },
+           "--default-folder can only be \"><\" there, not \"C:\\Tools\""},
+    BadRow{"TemporaryWithAnEmptyFolder",
+           [](const std::string& d) { return "--default-folder '' --temporary --run go " + AFile(d); },
+           "--default-folder can only be \"><\" there, not \"\""}),
     [](const ::testing::TestParamInfo<BadRow>& info) { return std::string(info.param.label); });
 
 TEST_F(MksfxTest, FailureKeepsAnOlderOutputUntouched) {
@@ -1208,6 +1236,7 @@ TEST_F(MksfxTest, InspectShowsWhatTheStubWillSee) {
       "default folder: (none)\n"
       "run: (none)\n"
       "start message: okcancel \"Ready?\"\n"
+      "extra record: none\n"
       "archive start: 42007\n"
       "entries as the stub walks them:\n"
       "      offset method     packed       size  enc  name\n"
@@ -1246,6 +1275,103 @@ TEST_F(MksfxTest, InspectNamesRefusedEntries) {
   r = Run("--inspect " + Quote(file));
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("\"packed.lz\"\n    not extracted: compression method 14 (LZMA)"), std::string::npos) << r.out;
+}
+
+// The extra record in words, from the bytes behind the fourth text up to
+// HeaderSize: the record, padding, or a record the stub cannot read.
+TEST_F(MksfxTest, InspectShowsTheExtraRecord) {
+  const struct {
+    std::string tail;  // behind the four (empty) texts, counted in HeaderSize
+    const char* line;
+  } rows[] = {
+      {"", "extra record: none"},
+      {std::string(3, '\0'), "extra record: none (3 bytes of padding behind the texts)"},
+      {"TSXo\x01\x01", "extra record: none (6 bytes of padding behind the texts)"},
+      {"TSXO\x01\x01", "extra record: wait for the command"},
+      {"TSXO\x01\x02", "extra record: temporary folder"},
+      {"TSXO\x01\x04", "extra record: no switches"},
+      {"TSXO\x01\x07", "extra record: wait for the command, temporary folder, no switches"},
+      {std::string("TSXO\x01\x00", 6), "extra record: no options set"},
+      {"TSXO\x01\x81", "extra record: wait for the command, unknown bits 0x80"},
+      {"TSXO\x03\x04\xAA\xBB", "extra record: no switches (2 further bytes, not read)"},
+      {std::string("TSXO\x01\x01\0\0", 8), "extra record: wait for the command (then 2 bytes of padding)"},
+      {"TSX", "extra record: none (3 bytes of padding behind the texts)"},
+      {"TSXO", "extra record: cannot read: no length byte behind \"TSXO\" inside the header size"},
+      {std::string("TSXO\x00\x01", 6), "extra record: cannot read: its length byte is 0"},
+      {"TSXO\x02\x01", "extra record: cannot read: it says 2 bytes, 1 lie inside the header size"},
+  };
+  ZipEntrySpec a;
+  a.name = "a.txt";
+  a.data = "abc";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(Hex(row.tail));
+    SfxHeaderSpec h;
+    h.padding = static_cast<uint16_t>(row.tail.size());
+    std::string combined = BuildCombined(h, {a});
+    combined.replace(StubSize + 12, row.tail.size(), row.tail);  // 8 fixed bytes, four zero lengths
+    WriteBytes(dir + "/extra.exe", combined);
+    Result r = Run("--inspect " + Quote(dir + "/extra.exe"));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(std::string("\n") + row.line + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\narchive start: " + std::to_string(StubSize + 12 + row.tail.size()) + "\n"),
+              std::string::npos) << r.out;
+  }
+}
+
+// What mksfx writes, --inspect reads back.
+TEST_F(MksfxTest, InspectReadsTheRecordMksfxWrites) {
+  WriteBytes(dir + "/a.txt", "a");
+  const struct {
+    const char* options;
+    const char* lines;
+  } rows[] = {
+      {"", "default folder: (none)\nrun: (none)\nstart message: (none)\nextra record: none\n"},
+      {"--wait --run go", "run: \"go\"\nstart message: (none)\nextra record: wait for the command\n"},
+      {"--temporary --no-switches --run go",
+       "default folder: \"><\"\nrun: \"go\"\nstart message: (none)\nextra record: temporary folder, no switches\n"},
+  };
+  for (const auto& row : rows) {
+    Result r = Run(std::string(row.options) + " --stub " + Quote(stub) + " -o " + Quote(dir + "/out.exe") + " " +
+                   Quote(dir + "/a.txt"));
+    ASSERT_EQ(r.status, 0) << row.options << r.err;
+    Result inspect = Run("--inspect " + Quote(dir + "/out.exe"));
+    EXPECT_EQ(inspect.status, 0) << row.options << inspect.out;
+    EXPECT_NE(inspect.out.find(row.lines), std::string::npos) << row.options << "\n" << inspect.out;
+  }
+}
+
+// Unattended, the "ask" preset would stop a second run at the first file that
+// is already there; mksfx says so, and still writes the file.
+TEST_F(MksfxTest, AutoExtractThatWouldAskIsWarnedAbout) {
+  WriteBytes(dir + "/a.txt", "a");
+  const std::string warning =
+      "mksfx: warning: --auto-extract with the overwrite preset \"ask\": a second run will stop at the overwrite "
+      "question for every file already there; give --overwrite overwrite or --overwrite skip to run unattended\n";
+  const struct {
+    const char* options;
+    bool warns;
+  } rows[] = {
+      {"--auto-extract", true},
+      {"--auto-extract --overwrite ask", true},
+      {"--overwrite skip --auto-extract --overwrite ask", true},
+      {"--auto-extract --hide-overwrite-choice", true},
+      {"--auto-extract --overwrite overwrite", false},
+      {"--auto-extract --overwrite skip", false},
+      {"--overwrite ask", false},
+      {"", false},
+      // A temporary folder is new on every run: nothing there to overwrite.
+      {"--auto-extract --temporary --run go", false},
+  };
+  for (const auto& row : rows) {
+    std::string out = dir + "/out.exe";
+    fs::remove(out);
+    Result r = Run(std::string(row.options) + " --stub " + Quote(stub) + " -o " + Quote(out) + " " +
+                   Quote(dir + "/a.txt"));
+    EXPECT_EQ(r.status, 0) << row.options << r.err;
+    EXPECT_TRUE(PathExists(out)) << row.options;
+    EXPECT_EQ(r.err.find(warning) != std::string::npos, row.warns) << row.options << "\n" << r.err;
+    EXPECT_EQ(r.err.find("warning") != std::string::npos, row.warns) << row.options << "\n" << r.err;
+  }
 }
 
 }  // namespace
