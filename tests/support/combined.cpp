@@ -183,6 +183,7 @@ std::string BuildSfxHeader(const SfxHeaderSpec& h) {
     fields += static_cast<char>(text->size());
     fields += *text;
   }
+  fields += h.extra;
   fields += std::string(h.padding, '\0');
   std::string out = h.signature;
   out += static_cast<char>(h.flags);

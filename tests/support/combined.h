@@ -30,7 +30,8 @@ struct SfxHeaderSpec {
   std::string defaultDir;
   std::string command;
   std::string startMessage;
-  uint16_t padding = 0;   // bytes behind the last field, inside HeaderSize
+  std::string extra;      // bytes behind the last text (the extra record), inside HeaderSize
+  uint16_t padding = 0;   // bytes behind those, inside HeaderSize
   int headerSize = -1;    // >= 0: write this HeaderSize instead of the true one
 };
 
