@@ -179,12 +179,22 @@ void CheckCommands(const char* dest, const std::string& label) {
   LaunchCommand(1);
   CheckEqual(label + "DefaultInstall.ntx86 installed", WaitFor(QueryInstalled), "ntx86");
   ClearInstalled();
-  UINT result = InstallInf((std::string(dest) + "\\setup file.inf").c_str(), ".NTX86");
-  Check(result > 31, label + "InstallInf reports the start", std::to_string(result), "> 31");
+  HANDLE host = nullptr;
+  bool hostStarted = InstallInf((std::string(dest) + "\\setup file.inf").c_str(), ".NTX86", &host);
+  Check(hostStarted && host, label + "InstallInf reports the start and its process", hostStarted ? "hostStarted" : "not hostStarted",
+        "hostStarted");
+  if (host) CloseHandle(host);
   CheckEqual(label + "upper-case hint: no suffix", WaitFor(QueryInstalled), "plain");
 }
 
 }  // namespace
+
+// The command code tells a launch that failed through the room that asks
+// and tells the user; this check has no dialogs, so such a box is printed.
+int TellUser(HWND, const char* text, const char* caption, UINT) {
+  printf("box [%s] %s\n", caption, text);
+  return IDOK;
+}
 
 int main(int, char** argv) {
   DefaultDirText = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, TextBufferSize));
