@@ -2,7 +2,9 @@
 
 #include <string.h>
 
-HANDLE ArchiveHandle = INVALID_HANDLE_VALUE;
+// The two handles start zero-filled, so that the image needs no .data
+// section; start-up and each entry set them before any use.
+HANDLE ArchiveHandle = nullptr;
 DWORD LastSeekPos = 0;
 
 char* CaptionText = nullptr;
@@ -44,7 +46,7 @@ HWND MainWindow = nullptr;
 
 DWORD* CrcTable = nullptr;
 DWORD RunningCrc = 0;
-HANDLE OutputHandle = INVALID_HANDLE_VALUE;
+HANDLE OutputHandle = nullptr;
 DWORD WriteError = 0;
 bool StopAsked = false;
 DWORD CryptKeys[3] = {};

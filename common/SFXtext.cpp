@@ -119,6 +119,15 @@ BOOL SfxDeleteFile(const char* path) {
   return DeleteFileW(Wide(path, wide));
 }
 
+void SfxSystemReason(DWORD error, char* out, int size) {
+  WCHAR wide[LongestText];
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, wide,
+                                LongestText, nullptr);
+  while (length && wide[length - 1] <= ' ') --length;  // the line break the system ends it with
+  wide[length] = 0;
+  Narrow(wide, out, size);
+}
+
 char* SfxGetCommandLine() {
   const WCHAR* line = GetCommandLineW();
   int size = WideCharToMultiByte(CP_UTF8, 0, line, -1, nullptr, 0, nullptr, nullptr);

@@ -58,6 +58,9 @@ HANDLE SfxFindFirst(const char* pattern, char* name, DWORD* attributes);
 bool SfxFindNext(HANDLE find, char* name, DWORD* attributes);
 BOOL SfxRemoveDirectory(const char* path);
 BOOL SfxDeleteFile(const char* path);
+// The system's text for an error code (FormatMessageW), one line, into
+// `out` of `size` bytes; empty when the system has none.
+void SfxSystemReason(DWORD error, char* out, int size);
 // The program's command line in UTF-8, in a block of SfxAlloc that the caller releases.
 char* SfxGetCommandLine();
 BOOL SfxCreateDirectory(const char* path);

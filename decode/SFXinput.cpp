@@ -53,8 +53,9 @@ bool WriteOutput(const BYTE* bytes, DWORD count) {
   DWORD written = 0;
   BOOL done = WriteFile(OutputHandle, bytes, count, &written, nullptr);
   if (done && written == count) return true;
-  // A short write that claims success leaves no error code of its own.
-  WriteError = done ? ERROR_WRITE_FAULT : GetLastError();
+  // A short write that claims success leaves no error code of its own: on a
+  // disk file it means that the disk is full.
+  WriteError = done ? ERROR_DISK_FULL : GetLastError();
   return false;
 }
 

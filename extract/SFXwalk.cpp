@@ -49,6 +49,8 @@ constexpr int PasswordPrompts = 3;
 constexpr int TargetSize = TextBufferSize + NameBufferSize;
 // Compressed size that means "see the Zip64 extra field".
 constexpr DWORD Zip64Size = 0xFFFFFFFF;
+// Room for the system's reason under a message.
+constexpr int ReasonSize = 512;
 
 enum Outcome { NextEntry, EndWalk, AbandonWalk };
 
@@ -67,11 +69,17 @@ const char* EntryVerdict;  // the log's word for the entry taken up last
 enum : BYTE { ShownOpen = 1, ShownWrite = 2, ShownClose = 4 };
 BYTE FailuresShown;
 
-// A failure of a kind (0: none) is shown only the first time in a walk.
-void ShowError(const char* text, const char* caption, BYTE kind = 0) {
+// A failure of a kind (0: none) is shown only the first time in a walk,
+// with the system's reason for `error` (when nonzero) under its text.
+void ShowError(const char* text, const char* caption, BYTE kind = 0, DWORD error = 0) {
   if (FailuresShown & kind) return;
   FailuresShown |= kind;
-  TellUser(WalkDialog, text, caption, MB_ICONERROR);
+  char message[TargetSize + 2 + ReasonSize];
+  strcpy(message, text);
+  char* reason = strchr(message, 0) + 1;
+  SfxSystemReason(error, reason, ReasonSize);
+  if (error && *reason) reason[-1] = '\n';
+  TellUser(WalkDialog, message, caption, MB_ICONERROR);
 }
 
 void TakeOffList(HWND list) { SendMessageW(list, LB_SETSEL, FALSE, LastListIndex); }
@@ -218,9 +226,9 @@ Outcome ExtractEntry(HWND list, WalkMemory* walk, bool& proceed) {
     char folder[TargetSize];
     ParentPart(target, folder);
     if (!walk->knownFolder[0] || strcmp(folder, walk->knownFolder) != 0) {
-      CreateFolderChain(folder);
+      DWORD error = CreateFolderChain(folder);
       if (!EntryExists(folder)) {
-        ShowError(folder, SFX_MSG_DIR_ERROR);
+        ShowError(folder, SFX_MSG_DIR_ERROR, 0, error);
         return EndWalk;
       }
       strcpy(walk->knownFolder, folder);
@@ -250,6 +258,9 @@ Outcome ExtractEntry(HWND list, WalkMemory* walk, bool& proceed) {
     // A directory entry meets the folder that the chain above has made. A
     // file that cannot be written is a failure, also when a folder is in its
     // way or its attributes cannot be read.
+    // A read-only target was not even tried: Windows would deny it.
+    DWORD error = attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY) ? ERROR_ACCESS_DENIED
+                                                                                    : GetLastError();
     if (!replacing) attributes = SfxGetFileAttributes(target);
     size_t length = strlen(name);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -257,7 +268,7 @@ Outcome ExtractEntry(HWND list, WalkMemory* walk, bool& proceed) {
       EntryVerdict = "extracted ";
       TakeOffList(list);
     } else {
-      ShowError(target, SFX_CAPTION_OPEN_FAILED, ShownOpen);
+      ShowError(target, SFX_CAPTION_OPEN_FAILED, ShownOpen, error);
     }
     return NextEntry;
   }
@@ -284,24 +295,28 @@ Outcome ExtractEntry(HWND list, WalkMemory* walk, bool& proceed) {
   StampFileTime(OutputHandle, EntryHeader.TimeDate);
   bool closed = CloseHandle(OutputHandle);
   OutputHandle = INVALID_HANDLE_VALUE;
-  if (!closed) ShowError(target, SFX_MSG_CLOSE_FAILED, ShownClose);
+  if (!closed) ShowError(target, SFX_MSG_CLOSE_FAILED, ShownClose, GetLastError());
   complete = complete && closed;
   if (replacing) {
     // One replace, and only by a complete entry; otherwise the new file
     // goes and the user's file stays as it was.
     if (complete && !SfxMoveFile(temp, target)) {
-      WriteError = ERROR_WRITE_FAULT;
+      WriteError = GetLastError();
       complete = false;
     }
     if (!complete) SfxMoveFile(temp, nullptr);
   }
-  if (WriteError == ERROR_DISK_FULL || WriteError == ERROR_HANDLE_DISK_FULL) {
+  bool diskFull = WriteError == ERROR_DISK_FULL || WriteError == ERROR_HANDLE_DISK_FULL;
+  // A new file cut short by a full disk or a stop does not stay under its
+  // name, where it would pass for the whole file.
+  if (!replacing && !complete && (diskFull || StopAsked)) SfxDeleteFile(target);
+  if (diskFull) {
     // Told every time, with the reason: it ends the walk, since every later
     // entry would meet the full disk too.
-    ShowError(target, SFX_CAPTION_DISK_FULL);
+    ShowError(target, SFX_CAPTION_DISK_FULL, 0, WriteError);
     outcome = EndWalk;
   } else if (WriteError) {
-    ShowError(target, SFX_CAPTION_WRITE_FAILED, ShownWrite);
+    ShowError(target, SFX_CAPTION_WRITE_FAILED, ShownWrite, WriteError);
   }
   if (complete) {
     EntryVerdict = "extracted ";

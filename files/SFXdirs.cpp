@@ -38,7 +38,8 @@ bool EntryExists(char* buffer) {
   return buffer[length - 1] != '\\' && SfxGetFileAttributes(buffer) != INVALID_FILE_ATTRIBUTES;
 }
 
-void CreateFolderChain(const char* text) {
+DWORD CreateFolderChain(const char* text) {
+  DWORD error = 0;
   char* folder = CopyText(text, 0);
   DropTrailingBackslash(folder);
   if (strlen(folder) >= 3 && !EntryExists(folder)) {
@@ -46,11 +47,13 @@ void CreateFolderChain(const char* text) {
     ParentPart(folder, parent);
     // A three-character text with a colon ("C:a") is its own parent: climbing
     // stops there and only the folder itself is attempted.
-    if (strcmp(parent, folder) != 0) CreateFolderChain(parent);
+    if (strcmp(parent, folder) != 0) error = CreateFolderChain(parent);
     SfxFree(parent);
-    SfxCreateDirectory(folder);  // a failure shows in the caller's EntryExists
+    // A failure shows in the caller's EntryExists; its reason is the first one.
+    if (!SfxCreateDirectory(folder) && !error) error = GetLastError();
   }
   SfxFree(folder);
+  return error;
 }
 
 bool CreateSubfolderAndEnter(const char* base, const char* name) {

@@ -26,7 +26,9 @@ int FindFirstChar(const char* buffer, char ch);  // position, or -1 for none
 bool ReplaceMarker(char* text, size_t capacity, const char* replacement);
 
 bool EntryExists(char* buffer);
-void CreateFolderChain(const char* text);
+// Creates the folder and every missing parent; answers the system's error
+// code of the first creation that failed (0: none failed).
+DWORD CreateFolderChain(const char* text);
 bool CreateSubfolderAndEnter(const char* base, const char* name);
 
 void StampFileTime(HANDLE file, DWORD timeDate);

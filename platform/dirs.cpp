@@ -188,7 +188,11 @@ BOOL WINAPI FindClose(HANDLE find) {
 BOOL WINAPI CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES) {
   std::string path = StandinPosixPathW(name);
   bool made = !path.empty() && mkdir(path.c_str(), 0777) == 0;
-  StandinSetLastError(made ? NO_ERROR : errno == EEXIST ? ERROR_ALREADY_EXISTS : ERROR_PATH_NOT_FOUND);
+  if (path.empty()) errno = ENOENT;  // a drive the stand-in does not have
+  StandinSetLastError(made                ? NO_ERROR
+                      : errno == EEXIST   ? ERROR_ALREADY_EXISTS
+                      : errno == EACCES   ? ERROR_ACCESS_DENIED
+                                          : ERROR_PATH_NOT_FOUND);
   return made;
 }
 

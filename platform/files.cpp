@@ -20,6 +20,29 @@ DWORD lastError = 0;
 void StandinSetLastError(DWORD error) { lastError = error; }
 DWORD WINAPI GetLastError(void) { return lastError; }
 
+// The system's texts of the errors the stand-in gives, as Windows words them;
+// no text (0) for any other code.
+DWORD WINAPI FormatMessageW(DWORD, LPCVOID, DWORD messageId, DWORD, LPWSTR buffer, DWORD size, va_list*) {
+  static const struct {
+    DWORD code;
+    const char* text;
+  } texts[] = {{ERROR_FILE_NOT_FOUND, "The system cannot find the file specified.\r\n"},
+               {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified.\r\n"},
+               {ERROR_ACCESS_DENIED, "Access is denied.\r\n"},
+               {ERROR_WRITE_FAULT, "The system cannot write to the specified device.\r\n"},
+               {ERROR_HANDLE_DISK_FULL, "The disk is full.\r\n"},
+               {ERROR_DISK_FULL, "There is not enough space on the disk.\r\n"},
+               {80, "The file exists.\r\n"},
+               {206, "The filename or extension is too long.\r\n"},
+               {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists.\r\n"}};
+  for (const auto& known : texts)
+    if (known.code == messageId) {
+      DWORD length = StandinAnswerWide(known.text, size, buffer);
+      return length < size ? length : 0;
+    }
+  return 0;
+}
+
 HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                           DWORD disposition, DWORD attributes, HANDLE templateFile) {
   std::u16string wide = StandinAnsiToWide(name);
@@ -53,7 +76,12 @@ HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUT
   }
   int fd = open(path.c_str(), flags, 0666);
   if (fd < 0) {
-    StandinSetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : 5);
+    // As Windows answers: a missing folder on the way, a file CREATE_NEW
+    // finds there, anything else denied.
+    StandinSetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                        : errno == EEXIST                    ? 80   // ERROR_FILE_EXISTS
+                        : errno == ENAMETOOLONG              ? 206  // ERROR_FILENAME_EXCED_RANGE
+                                                             : 5);
     return INVALID_HANDLE_VALUE;
   }
   auto* handle = new StandinHandle;

@@ -16,6 +16,7 @@
 //   platform/standin.h) answers them.
 #pragma once
 
+#include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -82,6 +83,10 @@ BOOL WINAPI HeapFree(HANDLE heap, DWORD flags, LPVOID block);
 [[noreturn]] void WINAPI ExitProcess(UINT exitCode);
 HMODULE WINAPI GetModuleHandleA(LPCSTR name);
 DWORD WINAPI GetLastError(void);
+DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
+                            DWORD size, va_list* arguments);
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
 DWORD WINAPI GetTickCount(void);
 typedef INT_PTR(WINAPI* FARPROC)(void);
 // The stand-in's kernel32 offers SetDefaultDllDirectories and SetDllDirectoryA

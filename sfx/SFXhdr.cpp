@@ -36,8 +36,9 @@ constexpr DWORD Pe32CertificateEntry = 96 + 4 * 8, Pe32PlusCertificateEntry = 11
 constexpr DWORD MaxSignerPadding = 7;
 
 // The end-record signature is 'P' 'K' 5 6; its last two bytes are read from
-// here at run time so the signature never stands in the image as a constant.
-volatile BYTE EndRecordTag = 5;
+// here at run time (set by the size check) so the signature never stands in
+// the image as a constant.
+volatile BYTE EndRecordTag;
 
 DWORD ReadArchive(void* to, DWORD count) {
   DWORD got = 0;
@@ -118,6 +119,7 @@ void ShowStartMessage() {
 // certificate table begins, but for the signer's zero padding, and the table
 // must end the file; an unsigned file allows no padding.
 void ArchiveSizeCheck() {
+  EndRecordTag = 5;
   DWORD resume = SeekArchive(0, FILE_CURRENT);
   DWORD sizeHigh = 0;
   DWORD end = GetFileSize(ArchiveHandle, &sizeHigh);

@@ -54,7 +54,6 @@ class Scenario:
     registry: list = field(default_factory=list)  # (key, value name, text) written before the run
     launchee: str = ""         # the archive also carries our test program under this name
     launch: tuple = ()         # (program, parameters, folder) the shell must start; () nothing
-    stopped: dict = field(default_factory=dict)  # name -> size: cut short by a stop, a shorter run of zeros
     dpi: int = 0               # Wine: the screen's DPI for this run (LogPixels); 0 leaves 96
     launch_folder: str = ""    # where below the destination the archive goes and the started program runs
     utf8_texts: bool = False   # header texts in UTF-8, the reserved word saying so; else Windows-1252

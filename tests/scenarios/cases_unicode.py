@@ -187,21 +187,20 @@ window %s
         transcript=[FINISHED], files={"Реестр 注册表/данные/readme.txt": README.data}))
 
     # A file in the way of a folder: the file below it cannot be made, and the
-    # error box names its whole path.
+    # error box names its whole path, with the system's reason under it.
     found.append(Scenario(
         name="unicode-path-in-error-box", exit_code=1, caption=CAPTION,
         entries=[Entry("good.txt", b"good"), Entry("Блок/файл.txt", b"blocked")],
         before={"Блок": b"a file in the way"},
         script=main_dialog("  press 1\n") + """
 window Cannot open file ..
-  text ${DEST}\\Блок\\файл.txt
   shot box-unicode-path
   press 1
 window Error..
   text Some file(s) could not be extracted
   press 1
 """ + main_dialog("  press 2\n"),
-        transcript=["[Cannot open file ..] ${DEST}\\Блок\\файл.txt", SOME_FAILED],
+        transcript=["[Cannot open file ..] ${DEST}\\Блок\\файл.txt", "${REASON}", SOME_FAILED],
         files={"good.txt": b"good", "Блок": b"a file in the way"}))
 
     # The command run in such a folder: the short form of the program, the

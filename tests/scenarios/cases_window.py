@@ -1,14 +1,14 @@
 """The window during a run, on both sides: a long entry (a deflated run of
 zeros, 4.28 GB from an archive of 27 MB, which lasts some seconds) keeps the main dialog answering (its
 status line shows the progress, it is painted again after being covered);
-the close box and Esc ask whether to stop, and a stop leaves the entry cut
-short and pending and launches nothing; the questions are owned by the main
+the close box and Esc ask whether to stop, and a stop leaves the entry
+pending, no piece of it on the disk, and launches nothing; the questions are owned by the main
 dialog; the arrow keys go through the radio buttons in screen order; the
 dialogs at 96 and 144 DPI (screenshots only).
 
 A `during` step waits (wait-for) until the status line names zeros.bin, so
-that both sides stop it while it is being written; a stopped entry must be a
-shorter run of zeros.
+that both sides stop it while it is being written; the destination must then
+hold nothing of it.
 """
 import struct
 import zlib
@@ -117,7 +117,7 @@ def long_run(name, script, flags=0x01, entries=(), before=None, files=None, tran
     return LongRun(
         name=name, caption=CAPTION, flags=flags, exit_code=3, command=RUN_COMMAND, launchee="launchee.exe",
         entries=list(entries), before=before or {}, script=script, transcript=list(transcript),
-        files=files or {}, stopped={ZEROS: ZEROS_SIZE}, launch=())
+        files=files or {}, launch=())
 
 
 STOP_ANSWERED_YES = """

@@ -29,6 +29,7 @@ sys.path.insert(0, str(HERE))
 import cases  # noqa: E402
 import sfxpack  # noqa: E402
 
+REASON = "${REASON}"
 SCENARIO_TIMEOUT = 90  # seconds per scenario and side; the robot's own limits are shorter
 LAUNCH_WAIT = 30       # seconds for a started program to leave its trace (Wine)
 NO_LAUNCH_WAIT = 3     # seconds a program that must not start gets to show up anyway
@@ -266,7 +267,11 @@ def run_side(scenario, side, work, screens):
     if program_code != scenario.exit_code:
         problems.append("exit code %s, expected %s" % (program_code, scenario.exit_code))
     transcript = [line.rstrip("\r") for line in out.splitlines()]
-    expected = [substitute(line, variables) for line in scenario.transcript]
+    expected = [line if line == REASON else substitute(line, variables) for line in scenario.transcript]
+    # "${REASON}" stands for the system's text of an error under a box's
+    # text: Wine's own wording on one side, the stand-in's on the other.
+    transcript = [REASON if i < len(expected) and expected[i] == REASON and line and line[0] != "[" else line
+                  for i, line in enumerate(transcript)]
     if transcript != expected:
         problems.append("transcript:\n      got      %r\n      expected %r" % (transcript, expected))
     for line in err.splitlines():
@@ -356,20 +361,6 @@ def check_launch(side, launch, started, err, dest):
     return []
 
 
-def check_stopped(rel, path, size):
-    """A file cut short by a stop: fewer bytes than its entry's size, all zeros."""
-    got = path.stat().st_size
-    if got >= size:
-        return ["%s: %d bytes, not cut short (the entry has %d)" % (rel, got, size)]
-    with open(path, "rb") as data:
-        while True:
-            chunk = data.read(1 << 20)
-            if not chunk:
-                return []
-            if chunk.count(0) != len(chunk):
-                return ["%s: holds bytes other than zeros" % rel]
-
-
 def check_install(side, scenario, run_dir):
     """Under Wine: the INF's registry value written by the setup library, and
     no marker of a program planted beside the combined file (which the system
@@ -404,7 +395,6 @@ def check_files(scenario, dest, files, ignored=()):
             expected.add(parent + "/")
             parent = os.path.dirname(parent)
     expected |= {d.rstrip("/") + "/" for d in scenario.dirs}
-    expected |= set(scenario.stopped)
     found = tree(dest)
     found.discard("./")
     if found != expected:
@@ -414,11 +404,6 @@ def check_files(scenario, dest, files, ignored=()):
         if path.is_file() and path.read_bytes() != content:
             problems.append("%s: content differs (%d bytes, expected %d)"
                             % (rel, path.stat().st_size, len(content)))
-    for rel, size in scenario.stopped.items():
-        path = dest / rel
-        if path.is_file():
-            problems += check_stopped(rel, path, size)
-            path.unlink()  # large, and of no use once checked
     for rel, when in scenario.times.items():
         path = dest / rel
         if path.exists():

@@ -41,25 +41,31 @@ void Inject(Fault fault) {
   }
 }
 
-// Every entry is hit by the fault: the first one's box is shown, the rest
-// are covered by the summary; a full disk ends the walk at the first.
+// Every entry is hit by the fault: the first one's box is shown, with the
+// system's reason under the path, the rest are covered by the summary. A
+// full disk (also a short write, which on a disk file means just that) ends
+// the walk at the first entry and leaves no piece of it under its name.
 TEST_F(Walk, ByteThatDoesNotReachTheDiskFailsItsEntry) {
+  const std::string diskFull = "Disk full: cannot write file ..", noSpace = "\nThere is not enough space on the disk.";
   struct Row {
     const char* what;
     Fault fault;
     int method;
-    std::string box;  // caption of the one failure box
+    std::string box;     // caption of the one failure box
+    std::string reason;  // the system's reason under the path
     bool walkEnds;
   } rows[] = {
-      {"short stored writes", Fault::ShortWrites, 0, "Cannot write file ..", false},
-      {"short window flushes", Fault::ShortWrites, 8, "Cannot write file ..", false},
-      {"failed stored write", Fault::FailedWrite, 0, "Cannot write file ..", false},
-      {"failed window flush", Fault::FailedWrite, 8, "Cannot write file ..", false},
-      {"full disk, stored", Fault::DiskFull, 0, "Disk full: cannot write file ..", true},
-      {"full disk, deflated", Fault::DiskFull, 8, "Disk full: cannot write file ..", true},
-      {"full disk by handle, deflated", Fault::HandleDiskFull, 8, "Disk full: cannot write file ..", true},
-      {"failed close, stored", Fault::FailedClose, 0, "Cannot close the file", false},
-      {"failed close, deflated", Fault::FailedClose, 8, "Cannot close the file", false},
+      {"short stored writes", Fault::ShortWrites, 0, diskFull, noSpace, true},
+      {"short window flushes", Fault::ShortWrites, 8, diskFull, noSpace, true},
+      {"failed stored write", Fault::FailedWrite, 0, "Cannot write file ..",
+       "\nThe system cannot write to the specified device.", false},
+      {"failed window flush", Fault::FailedWrite, 8, "Cannot write file ..",
+       "\nThe system cannot write to the specified device.", false},
+      {"full disk, stored", Fault::DiskFull, 0, diskFull, noSpace, true},
+      {"full disk, deflated", Fault::DiskFull, 8, diskFull, noSpace, true},
+      {"full disk by handle, deflated", Fault::HandleDiskFull, 8, diskFull, "\nThe disk is full.", true},
+      {"failed close, stored", Fault::FailedClose, 0, "Cannot close the file", "", false},
+      {"failed close, deflated", Fault::FailedClose, 8, "Cannot close the file", "", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -70,10 +76,12 @@ TEST_F(Walk, ByteThatDoesNotReachTheDiskFailsItsEntry) {
     Inject(row.fault);
     EXPECT_FALSE(Extract());
     StandinClearFaults();
-    EXPECT_EQ(Boxes(), (std::vector<std::string>{"[" + row.box + "] " + Path(out) + "\\one.txt", SomeFailed}));
+    EXPECT_EQ(Boxes(),
+              (std::vector<std::string>{"[" + row.box + "] " + Path(out) + "\\one.txt" + row.reason, SomeFailed}));
     EXPECT_EQ(Selected(), (std::vector<std::string>{"one.txt", "three.txt", "two.txt"}));
-    // A full disk stops the walk: nothing is tried behind the first entry.
-    std::vector<std::string> written = {"one.txt"};
+    // A full disk stops the walk: nothing is tried behind the first entry,
+    // whose piece goes.
+    std::vector<std::string> written = {};
     if (!row.walkEnds) written = {"one.txt", "three.txt", "two.txt"};
     EXPECT_EQ(Tree(out), written);
     EXPECT_EQ(OutputHandle, INVALID_HANDLE_VALUE);
@@ -89,12 +97,13 @@ TEST_F(Walk, FailedEntryIsTakenUpAgainByTheNextExtract) {
   EXPECT_FALSE(Extract());
   StandinClearFaults();
   EXPECT_EQ(Selected(), (std::vector<std::string>{"big.txt", "c.txt"}));
-  EXPECT_EQ(ReadBytes(out + "/big.txt").size(), 32768u);
+  EXPECT_FALSE(PathExists(out + "/big.txt"));  // its piece is not left under its name
   EXPECT_FALSE(PathExists(out + "/c.txt"));
   EXPECT_TRUE(Extract());
   EXPECT_EQ(ReadBytes(out + "/big.txt"), Big);
   EXPECT_EQ(ReadBytes(out + "/c.txt"), "c");
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{"[Disk full: cannot write file ..] " + Path(out) + "\\big.txt",
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"[Disk full: cannot write file ..] " + Path(out) +
+                                                   "\\big.txt\nThere is not enough space on the disk.",
                                                SomeFailed, AllExtracted}));
 }
 
@@ -147,13 +156,13 @@ TEST_F(Walk, ExistingFileIsReplacedOnlyByACompleteEntry) {
       {"unknown method", BuildLocalEntry(m12), Fault::ShortWrites, false, false,
        {"[Error..] Unknown compression type"}},
       {"short writes", BuildLocalEntry(good), Fault::ShortWrites, true, false,
-       {"[Cannot write file ..] @", SomeFailed}},
+       {"[Disk full: cannot write file ..] @\nThere is not enough space on the disk.", SomeFailed}},
       {"full disk", BuildLocalEntry(good), Fault::DiskFull, true, false,
-       {"[Disk full: cannot write file ..] @", SomeFailed}},
+       {"[Disk full: cannot write file ..] @\nThere is not enough space on the disk.", SomeFailed}},
       {"failed close", BuildLocalEntry(good), Fault::FailedClose, true, false,
        {"[Cannot close the file] @", SomeFailed}},
       {"failed replace", BuildLocalEntry(good), Fault::FailedMove, true, false,
-       {"[Cannot write file ..] @", SomeFailed}},
+       {"[Cannot write file ..] @\nAccess is denied.", SomeFailed}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -167,7 +176,8 @@ TEST_F(Walk, ExistingFileIsReplacedOnlyByACompleteEntry) {
     EXPECT_EQ(Extract(), row.replaced);
     StandinClearFaults();
     std::vector<std::string> boxes = row.boxes;
-    if (boxes[0].back() == '@') boxes[0].replace(boxes[0].size() - 1, 1, Path(out) + "\\keep.txt");
+    size_t at = boxes[0].find('@');
+    if (at != std::string::npos) boxes[0].replace(at, 1, Path(out) + "\\keep.txt");
     EXPECT_EQ(Boxes(), boxes);
     EXPECT_EQ(Tree(out), std::vector<std::string>{"keep.txt"}) << "no temporary file is left";
     if (row.replaced) {
@@ -211,7 +221,8 @@ TEST_F(Walk, ReplacementNeverTouchesAFileInTheWayOfItsTemporaryName) {
     for (int i = 0; i < row.taken; ++i)
       EXPECT_EQ(ReadBytes(out + "/keep.txt~" + std::to_string(i)), "someone's " + std::to_string(i));
     if (row.taken == 10)
-      EXPECT_EQ(Boxes(), (std::vector<std::string>{"[Cannot open file ..] " + Path(out) + "\\keep.txt", SomeFailed}));
+      EXPECT_EQ(Boxes(), (std::vector<std::string>{"[Cannot open file ..] " + Path(out) + "\\keep.txt\nThe file exists.",
+                                                   SomeFailed}));
   }
 }
 
@@ -223,7 +234,8 @@ TEST_F(Walk, ReadOnlyTargetFailsBeforeDecoding) {
   Open({Deflated("ro.txt", Big)});
   ListAndSelectAll();
   EXPECT_FALSE(Extract());
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{"[Cannot open file ..] " + Path(out) + "\\ro.txt", SomeFailed}));
+  EXPECT_EQ(Boxes(),
+            (std::vector<std::string>{"[Cannot open file ..] " + Path(out) + "\\ro.txt\nAccess is denied.", SomeFailed}));
   EXPECT_EQ(Tree(out), std::vector<std::string>{"ro.txt"});
   EXPECT_EQ(ReadBytes(out + "/ro.txt"), "old");
 }

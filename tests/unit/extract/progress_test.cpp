@@ -136,12 +136,11 @@ TEST_F(Progress, StopEndsTheEntryAsAFailureAndStartsNoOther) {
     const char* what;
     ZipEntrySpec first;
     size_t stopAtLook;        // 1: as the first entry is taken up
-    size_t written;           // bytes of the first entry on the disk (npos: not created)
   } rows[] = {
-      {"before the first entry is created", Stored("big.bin", Big), 1, std::string::npos},
-      {"inside a stored entry", Stored("big.bin", Big), 2, 32768},
-      {"inside a deflated entry", deflated, 2, 32768},
-      {"after the last piece of an entry", Stored("small.txt", "complete"), 2, 8},
+      {"before the first entry is created", Stored("big.bin", Big), 1},
+      {"inside a stored entry", Stored("big.bin", Big), 2},      // 32,768 bytes written by then
+      {"inside a deflated entry", deflated, 2},                  // one window flushed
+      {"after the last piece of an entry", Stored("small.txt", "complete"), 2},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -158,12 +157,9 @@ TEST_F(Progress, StopEndsTheEntryAsAFailureAndStartsNoOther) {
     std::sort(pending.begin(), pending.end());
     EXPECT_EQ(Selected(), pending);
     EXPECT_FALSE(PathExists(out + "/later.txt"));
-    std::string path = out + "/" + row.first.name;
-    if (row.written == std::string::npos) {
-      EXPECT_FALSE(PathExists(path));
-    } else {
-      EXPECT_EQ(ReadBytes(path), row.first.data.substr(0, row.written));
-    }
+    // Whatever was written of the stopped entry goes: a piece under its
+    // name would pass for the whole file.
+    EXPECT_FALSE(PathExists(out + "/" + row.first.name));
     // No look after the stop; the run's ending names the stopped entry.
     EXPECT_EQ(statusTexts.size(), row.stopAtLook + 1) << "no look after the stop";
     EXPECT_EQ(statusTexts.back(), "Extracting: " + row.first.name);

@@ -229,7 +229,7 @@ TEST_F(Walk, ReadOnlyTargetCannotBeOpened) {
   chmod((out + "/ro.txt").c_str(), 0444);
   Open({Stored("ro.txt", "new"), Stored("ok.txt", "ok")});
   EXPECT_FALSE(ListAndExtract());
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{"[Cannot open file ..] " + StandinWindowsPath(out) + "\\ro.txt",
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"[Cannot open file ..] " + StandinWindowsPath(out) + "\\ro.txt\nAccess is denied.",
                                                SomeFailed}));
   EXPECT_EQ(Selected(), (std::vector<std::string>{"ro.txt"}));
   EXPECT_EQ(ReadBytes(out + "/ro.txt"), "old");
@@ -243,10 +243,12 @@ TEST_F(Walk, TargetThatCannotBeCreatedIsNotTakenForAFolder) {
     const char* what;
     std::string name;
     std::string target;  // below the destination, Windows separators
+    std::string reason;  // the system's, under the path
   } rows[] = {
-      {"a plain file in the way of its folder", "blk/x.txt", "blk\\x.txt"},
-      {"a folder in the way of a file", "dir", "dir"},
-      {"a name the disk cannot hold", std::string(256, 'n'), std::string(256, 'n')},
+      {"a plain file in the way of its folder", "blk/x.txt", "blk\\x.txt", "The system cannot find the path specified."},
+      {"a folder in the way of a file", "dir", "dir", "Access is denied."},
+      {"a name the disk cannot hold", std::string(256, 'n'), std::string(256, 'n'),
+       "The filename or extension is too long."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -255,7 +257,8 @@ TEST_F(Walk, TargetThatCannotBeCreatedIsNotTakenForAFolder) {
     fs::create_directory(out + "/dir");
     Open({Stored(row.name, "data"), Stored("ok.txt", "ok")});
     EXPECT_FALSE(ListAndExtract());
-    EXPECT_EQ(Boxes(), (std::vector<std::string>{"[Cannot open file ..] " + StandinWindowsPath(out) + "\\" + row.target,
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"[Cannot open file ..] " + StandinWindowsPath(out) + "\\" +
+                                                     row.target + "\n" + row.reason,
                                                  SomeFailed}));
     EXPECT_EQ(Selected(), (std::vector<std::string>{row.name}));
     EXPECT_EQ(ReadBytes(out + "/ok.txt"), "ok");
@@ -266,7 +269,8 @@ TEST_F(Walk, FolderThatCannotBeCreatedEndsTheWalk) {
   Open({Stored("a.txt", "a"), Stored("b.txt", "b")});
   ListAndSelectAll();
   EXPECT_FALSE(Extract("Q:\\nowhere"));  // no drive Q: in the stand-in
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{"[Error in directory ..] Q:\\nowhere", SomeFailed}));
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{
+                         "[Error in directory ..] Q:\\nowhere\nThe system cannot find the path specified.", SomeFailed}));
   EXPECT_EQ(Selected(), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
