@@ -109,5 +109,8 @@ void RemoveTree(char* path) {
   }
   if (find != INVALID_HANDLE_VALUE) FindClose(find);
   path[length] = 0;
-  SfxRemoveDirectory(path);
+  // The command that ran in the folder may hold it for a moment after it
+  // ended (Wine does, until the process is torn down; so may a scanner on
+  // Windows): up to two seconds.
+  for (int attempt = 0; !SfxRemoveDirectory(path) && attempt < 40; ++attempt) Sleep(50);
 }

@@ -80,6 +80,9 @@ void StandinResetTime() {
 // between two looks does not depend on the machine's speed.
 DWORD WINAPI GetTickCount(void) { return ticks += tickStep; }
 
+// Nothing waits here: the clock moves on by the time asked for.
+void WINAPI Sleep(DWORD milliseconds) { ticks += milliseconds; }
+
 // Fails, as Windows does, on a value that is no calendar date and time
 // (month 0 or 13, day 0 or past the month's end, hour 24, minute 60, 60 seconds).
 BOOL WINAPI DosDateTimeToFileTime(WORD dosDate, WORD dosTime, LPFILETIME fileTime) {

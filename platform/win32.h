@@ -88,6 +88,7 @@ DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD 
 #define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
 #define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
 DWORD WINAPI GetTickCount(void);
+void WINAPI Sleep(DWORD milliseconds);
 typedef INT_PTR(WINAPI* FARPROC)(void);
 // The stand-in's kernel32 offers SetDefaultDllDirectories and SetDllDirectoryA
 // through this call only, as the program never imports them.

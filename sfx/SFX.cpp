@@ -100,6 +100,13 @@ extern "C" void SFX() {
   }
   SfxDialogBox("MainDialog", nullptr, MainDialogProc);
   WaitForLaunched();
-  if (temporary[0]) RemoveTree(temporary);
+  if (temporary[0]) {
+    // A folder that is a process's current directory cannot be removed, and
+    // the shell may have left ours there when it started the command.
+    char parent[TextBufferSize];
+    SfxGetTempPath(parent);
+    SfxSetCurrentDirectory(parent);
+    RemoveTree(temporary);
+  }
   Shutdown();
 }

@@ -75,6 +75,8 @@ class Scenario:
     args: str = ""             # the program's command line behind its path
     extra: object = None       # option bits of the header's extra record; None: no record
     launch_exit: int = 0       # natively: the exit code of every started program
+    temporary: bool = False    # extracts into a folder of its own under the temporary folder,
+                               # which must be gone afterwards; the destination stays empty
 
     def header(self, variables):
         def text(value):
@@ -184,12 +186,14 @@ window Demo Setup
     from cases_disk import disk_scenarios
     from cases_unicode import unicode_scenarios
     from cases_window import window_scenarios
+    from cases_unattended import unattended_scenarios
     found += tool_scenarios()
     found += action_scenarios()
     found += crypt_scenarios()
     found += signed_scenarios()
     found += disk_scenarios()
     found += unicode_scenarios()
+    found += unattended_scenarios()
     found += window_scenarios()
     return found
 

@@ -11,6 +11,7 @@ that). Prints "PASS name" or "FAIL name" per scenario and closes with the line
 """
 import argparse
 import calendar
+import fnmatch
 import os
 import shutil
 import struct
@@ -112,6 +113,15 @@ class Side:
                                   stderr=subprocess.DEVNULL, timeout=60, check=True)
             self.wine_temp = done.stdout.decode("utf-8").strip()
         return self.wine_temp
+
+    def temp_posix(self, base):
+        """The temporary folder the program sees, as a path of this machine."""
+        if self.name == "native":
+            return base / "temp"
+        windows = self.temp_folder(base).rstrip("\\")
+        drive, rest = windows.split(":", 1)
+        root = Path(os.environ["WINEPREFIX"]) / "dosdevices" / (drive.lower() + ":")
+        return root.joinpath(*[part for part in rest.split("\\") if part])
 
     def ports(self):
         """Wine: the folder of files the prefix's ports lead to (tests/wine/run.sh
@@ -231,7 +241,8 @@ def run_side(scenario, side, work, screens):
     scenario.write_file(exe, side.stub(), variables, extra)
     # After the build: an archive made by another tool fills in what to expect.
     files = dict(scenario.files)
-    files.update((os.path.join(scenario.launch_folder, entry.name), entry.data) for entry in extra)
+    if not scenario.temporary:
+        files.update((os.path.join(scenario.launch_folder, entry.name), entry.data) for entry in extra)
     script = run_dir / "script.txt"
     script.write_text(substitute(scenario.script, variables), encoding="utf-8")
     for rel, content in scenario.before.items():
@@ -283,6 +294,10 @@ def run_side(scenario, side, work, screens):
                              dest / scenario.launch_folder if scenario.launchee else None)
     problems += check_install(side, scenario, run_dir)
     problems += check_files(scenario, dest, files, run_files)
+    if scenario.temporary:
+        left = sorted(p.name for p in side.temp_posix(base).glob("tsx*"))
+        if left:
+            problems.append("the temporary run's folder stayed: %s" % left)
     left = tree(base) - made - {p for p in tree(base) if p.startswith(("dest/", "shots/"))}
     if left:
         problems.append("written outside the destination: %s" % sorted(left))
@@ -336,11 +351,16 @@ def check_launch(side, launch, started, err, dest):
         asked = [line.split("\t")[1:] for line in err.splitlines() if line.startswith("launch\t")]
         wanted = [["ShellExecuteExW", "open"] + list(launch) + ["5"]] if launch else []
         wanted += [["CreateProcessW", started, "5"]] if started else []
+        # A "*" in what is wanted stands for any text (a folder's made-up name).
+        if len(asked) == len(wanted) and all(
+                len(a) == len(w) and all(fnmatch.fnmatchcase(x, y) for x, y in zip(a, w))
+                for a, w in zip(asked, wanted)):
+            return []
         if asked != wanted:
             return ["launches:\n      got      %r\n      expected %r" % (asked, wanted)]
         return []
-    if dest is None:
-        return []
+    if dest is None or "*" in "".join(launch):
+        return []  # a made-up folder, removed after the run: the exit code tells
     received = dest / "received.txt"
     deadline = time.time() + (LAUNCH_WAIT if launch else NO_LAUNCH_WAIT)
     while not received.exists() and time.time() < deadline:

@@ -2,7 +2,8 @@
 // started to received.txt in its current folder, in UTF-8. Line 1 its command
 // line, line 2 its current folder, line 3 its own path, then one line per
 // argument; the path and the arguments in their long form where they name an
-// existing path, so a check need not know the file system's 8.3 names.
+// existing path, so a check need not know the file system's 8.3 names. It
+// ends with the code a last argument "--exit=N" names, else 0.
 #include <windows.h>
 #include <shellapi.h>
 #include <stdio.h>
@@ -35,5 +36,8 @@ int main() {
   PutLong(out, self);
   for (int i = 1; i < argc; ++i) PutLong(out, argv[i]);
   if (fclose(out) != 0) return 1;
-  return MoveFileExW(L"received.tmp", L"received.txt", MOVEFILE_REPLACE_EXISTING) ? 0 : 1;
+  if (!MoveFileExW(L"received.tmp", L"received.txt", MOVEFILE_REPLACE_EXISTING)) return 1;
+  // "--exit=N" as the last argument: the exit code a caller that waits gets.
+  if (argc > 1 && wcsncmp(argv[argc - 1], L"--exit=", 7) == 0) return _wtoi(argv[argc - 1] + 7);
+  return 0;
 }
