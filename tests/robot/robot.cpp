@@ -2,6 +2,8 @@
 // and plays a scenario script (tests/scenarios/README.md) against its windows.
 //   robot.exe EXE SCRIPT [SHOTDIR]
 //   robot.exe --temp          prints the temporary folder (GetTempPathW) and ends
+//   robot.exe --system        prints the system folder (GetSystemDirectoryW) and ends:
+//                             a program of the robot's width sees the same one
 // stdout: one "[caption] text" line per message box, as it appears, and
 // nothing else. stderr: "FAIL: ..." lines and notes. Everything is UTF-8: the
 // arguments (from the wide command line), the script, the output; the robot
@@ -747,8 +749,14 @@ int wmain(int argc, wchar_t** argv) {
     printf("%s\n", Utf8(temp).c_str());
     return 0;
   }
+  if (argc == 2 && wcscmp(argv[1], L"--system") == 0) {
+    wchar_t system[MAX_PATH + 1] = L"";
+    GetSystemDirectoryW(system, MAX_PATH + 1);
+    printf("%s\n", Utf8(system).c_str());
+    return 0;
+  }
   if (argc < 3 || argc > 4) {
-    fprintf(stderr, "usage: robot.exe EXE SCRIPT [SHOTDIR] | robot.exe --temp\n");
+    fprintf(stderr, "usage: robot.exe EXE SCRIPT [SHOTDIR] | robot.exe --temp | robot.exe --system\n");
     return 2;
   }
   if (argc == 4) shotDir = Utf8(argv[3]);
