@@ -90,11 +90,11 @@ native_tests() {
 
 wine_tests() {
   local status=0
-  step "scenarios natively and on the real API under Wine (tests/wine/run.sh)"
+  step "scenarios natively and on the real API under Wine, both stubs (tests/wine/run.sh)"
   "$root/tests/wine/run.sh" || status=1
-  step "the DLL search at start on the real API under Wine (tests/wine/search-path.sh)"
+  step "the DLL search at start on the real API under Wine, both stubs (tests/wine/search-path.sh)"
   "$root/tests/wine/search-path.sh" || status=1
-  step "after-extraction actions on the real API under Wine (tests/unit/actions/wine/run.sh)"
+  step "after-extraction actions on the real API under Wine, both widths (tests/unit/actions/wine/run.sh)"
   "$root/tests/unit/actions/wine/run.sh" || status=1
   step "mksfx.exe with names and texts outside the ANSI code page under Wine (tests/unit/mksfx/wine/run.sh)"
   "$root/tests/unit/mksfx/wine/run.sh" || status=1
