@@ -11,12 +11,14 @@ set -euo pipefail
 cd "$(dirname "$0")"
 root=$PWD
 
-# What the build, the tests, the demo and the benchmark need. wine64 is taken
-# without its recommendations, so fonts-wine is named: it brings Marlett, the
-# font of the title bar's buttons. The fuzz targets' clang is installed only by
-# ./build.sh fuzz.
+# What the build, the tests, the demo and the benchmark need. wine64 runs the
+# 64-bit programs and wine32:i386 (of the i386 architecture, which deps adds)
+# the 32-bit ones, the stub mksfx takes by default among them. Both are taken
+# without their recommendations, so fonts-wine is named: it brings Marlett,
+# the font of the title bar's buttons. The fuzz targets' clang is installed
+# only by ./build.sh fuzz.
 packages=(cmake ninja-build pkg-config g++ python3 googletest libgtest-dev libbenchmark-dev zlib1g-dev
-  libdeflate-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 fonts-wine xvfb
+  libdeflate-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 wine32:i386 fonts-wine xvfb
   imagemagick zip unzip 7zip libarchive-tools osslsigncode openssl)
 fuzz_packages=(clang libclang-rt-14-dev)
 
@@ -25,6 +27,7 @@ step() { echo "== $*"; }
 
 deps() {  # [extra package...]
   local missing=() log
+  # dpkg-query takes a name with its architecture (wine32:i386) as it is.
   for p in "${packages[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
   done
@@ -33,6 +36,13 @@ deps() {  # [extra package...]
   log=$root/build/deps.log
   step "installing ${#missing[@]} packages with apt-get (a few minutes on a fresh machine; log: build/deps.log)"
   export DEBIAN_FRONTEND=noninteractive
+  # A package of another architecture needs that architecture known before the update.
+  local arch
+  for arch in $(printf '%s\n' "${missing[@]}" | sed -n 's/^[^:]*:\([a-z0-9]*\)$/\1/p' | sort -u); do
+    if [ "$arch" != "$(dpkg --print-architecture)" ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+      dpkg --add-architecture "$arch"
+    fi
+  done
   if ! { apt-get update -q && apt-get install -y -q --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
     tail -20 "$log" >&2
     echo "installing packages failed (full log: $log)" >&2
@@ -80,31 +90,32 @@ native_tests() {
 
 wine_tests() {
   local status=0
-  step "scenarios natively and on the real API under Wine (tests/wine/run.sh)"
+  step "scenarios natively and on the real API under Wine, both stubs (tests/wine/run.sh)"
   "$root/tests/wine/run.sh" || status=1
-  step "the DLL search at start on the real API under Wine (tests/wine/search-path.sh)"
+  step "the DLL search at start on the real API under Wine, both stubs (tests/wine/search-path.sh)"
   "$root/tests/wine/search-path.sh" || status=1
-  step "after-extraction actions on the real API under Wine (tests/unit/actions/wine/run.sh)"
+  step "after-extraction actions on the real API under Wine, both widths (tests/unit/actions/wine/run.sh)"
   "$root/tests/unit/actions/wine/run.sh" || status=1
   step "mksfx.exe with names and texts outside the ANSI code page under Wine (tests/unit/mksfx/wine/run.sh)"
   "$root/tests/unit/mksfx/wine/run.sh" || status=1
   return $status
 }
 
-# The demo: examples/hello packed with mksfx into build/demo/hello.exe (64-bit
-# stub: the Wine here runs 64-bit programs only) and started under Wine in a
-# fresh prefix. With a DISPLAY the person gets the dialog; without one the
-# robot plays the user on an Xvfb of our own, shoots the main dialog, presses
-# Extract into a fresh folder, and we show what arrived.
+# The demo: examples/hello packed with mksfx into build/demo/hello.exe with
+# the stub mksfx takes by default (the 32-bit one), as a user would make it,
+# and started under the 32-bit Wine in a fresh prefix. With a DISPLAY the
+# person gets the dialog; without one the 32-bit robot plays the user on an
+# Xvfb of our own, shoots the main dialog, presses Extract into a fresh
+# folder, and we show what arrived.
 demo_caption="Hello from mksfx"
 demo_work=
 
 demo() {
   local out=$root/build/demo
   . "$root/scripts/wine-session.sh"
-  local mksfx=$root/build/native/tools/mksfx/mksfx robot=$root/build/win64/robot/robot.exe
+  local mksfx=$root/build/native/tools/mksfx/mksfx robot=$root/build/win32/robot/robot.exe
   mkdir -p "$out"
-  "$mksfx" --stub64 --caption "$demo_caption" --default-folder 'C:\hello' -o "$out/hello.exe" "$root/examples/hello"
+  "$mksfx" --caption "$demo_caption" --default-folder 'C:\hello' -o "$out/hello.exe" "$root/examples/hello"
   echo "made build/demo/hello.exe ($(stat -c %s "$out/hello.exe") bytes); mksfx --inspect says:"
   "$mksfx" --inspect "$out/hello.exe" | sed -n '/^entries as/,$p'
 
@@ -133,7 +144,7 @@ demo() {
   if [ -z "$headless" ]; then
     echo "hello.exe runs on $DISPLAY: the dialog is yours (it offers C:\\hello, inside the throw-away prefix)"
     # In the background, so that Ctrl-C reaches our trap (Wine ignores it) and ends the prefix.
-    "$wine" "$out/hello.exe" &
+    "$wine32" "$out/hello.exe" &
     wait $! || true
     "$wineserver" -w
     if [ -d "$WINEPREFIX/drive_c/hello" ]; then
@@ -144,7 +155,7 @@ demo() {
   fi
 
   # No window manager on Xvfb: Wine draws the window frames itself.
-  timeout 60 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  timeout 300 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   local dest=$out/extracted shots=$demo_work/shots
   rm -rf "$dest" "$out/main-dialog.png"
   mkdir -p "$shots"
@@ -159,7 +170,7 @@ demo() {
     '  press 1' >"$demo_work/script.txt"
   echo "hello.exe runs under Wine on Xvfb $DISPLAY; the robot presses Extract into build/demo/extracted ..."
   local status=0 same=
-  "$wine" "$robot" "Z:${out//\//\\}\\hello.exe" "Z:${demo_work//\//\\}\\script.txt" "Z:${shots//\//\\}" \
+  "$wine32" "$robot" "Z:${out//\//\\}\\hello.exe" "Z:${demo_work//\//\\}\\script.txt" "Z:${shots//\//\\}" \
     >"$demo_work/robot.out" 2>"$demo_work/robot.err" </dev/null || status=$?
   if [ -f "$shots/main-dialog.bmp" ]; then
     convert "$shots/main-dialog.bmp" "$out/main-dialog.png"

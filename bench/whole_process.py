@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Whole-process extraction times: the real 64-bit stub under Wine beside the
-native host and Linux's own extractors, on the same archives.
+"""Whole-process extraction times: the real stubs under Wine (the 32-bit one,
+which mksfx takes by default, and the 64-bit one) beside the native host and
+Linux's own extractors, on the same archives.
 
     whole_process.py [--long] [--rounds N] [--trace]
 
-Each archive is made with mksfx (64-bit stub, AutoExtract, no closing
-message, overwrite preset) into a folder of build/bench-whole/:
+Each archive is made with mksfx twice, once with each stub (AutoExtract, no
+closing message, overwrite preset), into a folder of build/bench-whole/:
   one small file    the start-up cost alone
   large deflated    the largest shared library of the machine, cut to size
   large stored      random bytes (deflate cannot shrink them, mksfx stores)
@@ -13,16 +14,18 @@ message, overwrite preset) into a folder of build/bench-whole/:
 
 Every program extracts every archive into an emptied folder, rounds
 interleaved; the table shows the median wall time of the whole process, in
-seconds. sfx64.exe runs under the 64-bit Wine, in a fresh prefix with its
-own Xvfb and a wineserver kept for the whole run, after one warm-up run
+seconds, measured around a blocking wait for the process (a watchdog kills
+a run that hangs). sfx32.exe runs under the 32-bit Wine and sfx64.exe under
+the 64-bit one, in one fresh prefix with its own Xvfb and a wineserver kept
+for the whole run, after one warm-up run of each
 (the first GUI program of a prefix starts Wine's desktop process, about 2 s,
 which no later program pays). "wine start" is Wine's own cmd.exe doing
 nothing: what any program pays under Wine before its first instruction.
-unzip -qq, 7zz x and bsdtar -xf take the same combined files (each reads a
+unzip -qq, 7zz x and bsdtar -xf take the 64-bit stub's files (each reads a
 ZIP behind a prefix). Windows builds of the peers are not used here.
 
 --long takes 110 MB files and every header (about 8,000), 7 rounds.
---trace also runs the one-file archive once under Wine's relay trace and
+--trace also runs the 64-bit stub's one-file archive once under Wine's relay trace and
 prints where its time goes: the calls the stub makes by their own time
 (calls made from its dialog procedure nest inside DialogBoxParamA), and the
 DLLs loaded meanwhile. The trace slows every call, Wine's own calls inside
@@ -39,6 +42,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -47,12 +51,32 @@ BUILD = ROOT / "build"
 MKSFX = BUILD / "native" / "tools" / "mksfx" / "mksfx"
 SFXHOST = BUILD / "native" / "sfxhost"
 WINE = "/usr/lib/wine/wine64"
+WINE32 = "/usr/lib/wine/wine"
+RUN_LIMIT = 600  # seconds before the watchdog kills a run
 WINESERVER = "/usr/lib/wine/wineserver64"
 DEVICE_NAMES = re.compile(r"^(aux|con|nul|prn|com[0-9]|lpt[0-9])(\..*)?$", re.I)
 
 
 def windows_path(posix):
     return "Z:" + str(posix).replace("/", "\\")
+
+
+def timed_run(command, env=None, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, limit=RUN_LIMIT):
+    """Runs command to its end and answers (exit code, wall seconds). The
+    clock stops on a blocking wait for the process, not on a polling loop
+    (subprocess.run with a timeout sleeps up to 50 ms between looks); a
+    watchdog kills a run that outlives limit (exit code None)."""
+    start = time.perf_counter()
+    child = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr)
+    killed = []
+    watchdog = threading.Timer(limit, lambda: (killed.append(True), child.kill()))
+    watchdog.start()
+    try:
+        code = child.wait()
+    finally:
+        watchdog.cancel()
+    elapsed = time.perf_counter() - start
+    return (None if killed else code), elapsed
 
 
 def largest_library():
@@ -115,8 +139,8 @@ def make_inputs(work, long_run):
     ]
 
 
-def make_archive(source, exe, dest):
-    subprocess.run([str(MKSFX), "--stub64", "--auto-extract", "--no-finished-message", "--overwrite", "overwrite",
+def make_archive(source, exe, dest, stub):
+    subprocess.run([str(MKSFX)] + stub + ["--auto-extract", "--no-finished-message", "--overwrite", "overwrite",
                     "--default-folder", windows_path(dest), "-o", str(exe), str(source)], check=True,
                    stdout=subprocess.DEVNULL)
 
@@ -150,8 +174,8 @@ class Wine:
         self.env = dict(os.environ, DISPLAY=":" + display.splitlines()[0], WINEPREFIX=str(self.work / "prefix"),
                         WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         subprocess.run([WINE, "wineboot", "--init"], env=self.env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=180, check=True)
-        subprocess.run([WINESERVER, "-w"], env=self.env, timeout=120, check=True)
+                       stderr=subprocess.DEVNULL, timeout=600, check=True)
+        subprocess.run([WINESERVER, "-w"], env=self.env, timeout=300, check=True)
         # Wine maps COM and LPT ports to this machine's devices: send them to files.
         ports = self.work / "ports.reg"
         lines = ["REGEDIT4", "", "[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]"]
@@ -164,9 +188,9 @@ class Wine:
         self.run(["reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"])
         subprocess.Popen([WINESERVER, "-p"], env=self.env).wait()
 
-    def run(self, args, env=None, timeout=600):
-        return subprocess.run([WINE] + args, env=env or self.env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, timeout=timeout)
+    def run(self, args, env=None, loader=WINE):
+        """(exit code, wall seconds) of one program under Wine."""
+        return timed_run([loader] + args, env=env or self.env)
 
     def close(self):
         subprocess.run([WINESERVER, "-k"], env=self.env, timeout=20)
@@ -185,10 +209,8 @@ def relay_trace(wine, exe, dest):
     shutil.rmtree(dest, ignore_errors=True)
     dest.mkdir(parents=True)
     env = dict(wine.env, WINEDEBUG="+timestamp,+relay,+loaddll")
-    start = time.perf_counter()
     with open(log, "w") as out:
-        subprocess.run([WINE, str(exe)], env=env, stdout=subprocess.DEVNULL, stderr=out, timeout=120)
-    wall = time.perf_counter() - start
+        wall = timed_run([WINE, str(exe)], env=env, stderr=out)[1]
     # "3080.940:0180:Call user32.DialogBoxParamA(...) ret=140001156", "...:Ret  user32.DialogBoxParamA() ..."
     call_re = re.compile(r"^(\d+\.\d+):(?:[0-9a-f]+:)+(Call|Ret)\s+([\w.]+)\(.*ret=([0-9a-f]+)\s*$")
     load_re = re.compile(r"^(\d+\.\d+):.*:trace:loaddll:.*Loaded L\"(.*?)\"")
@@ -237,7 +259,7 @@ def main(argv):
     args = parser.parse_args(argv)
     rounds = args.rounds or (7 if args.long else 3)
 
-    for need in (MKSFX, SFXHOST, Path(WINE)):
+    for need in (MKSFX, SFXHOST, Path(WINE), Path(WINE32)):
         if not need.exists():
             sys.exit("whole_process.py: missing %s (run ./build.sh build)" % need)
     work = BUILD / "bench-whole"
@@ -247,47 +269,46 @@ def main(argv):
     for name, source, what in make_inputs(work, args.long):
         slug = name.replace(" ", "-")
         dest = work / "out" / slug
-        exe = work / (slug + ".exe")
-        make_archive(source, exe, dest)
+        exe, exe32 = work / (slug + ".exe"), work / (slug + "-32.exe")
+        make_archive(source, exe, dest, ["--stub64"])
+        make_archive(source, exe32, dest, [])  # the default stub, the 32-bit one
         expected = tree_summary(source) if source.is_dir() else (1, source.stat().st_size)
-        archives.append((name, what, exe, dest, expected))
+        archives.append((name, what, (exe, exe32), dest, expected))
         print("  %-16s %-40s %12d bytes" % (name, what, exe.stat().st_size), flush=True)
 
     wine = Wine(work)
     try:
-        print("wine prefix ready; warm-up run", flush=True)
+        print("wine prefix ready; warm-up runs", flush=True)
         warm = archives[0]
-        wine.run([str(warm[2])])
+        wine.run([str(warm[2][0])])
+        wine.run([str(warm[2][1])], loader=WINE32)
         wine.run(["cmd", "/c", "exit"])
 
+        # Each takes the pair of files (64-bit stub, 32-bit stub) and the folder.
         programs = [
-            ("sfx64.exe (Wine)", lambda exe, dest: wine.run([str(exe)]).returncode),
-            ("sfxhost", lambda exe, dest: subprocess.run([str(SFXHOST), str(exe)], stdout=subprocess.DEVNULL,
-                                                         stderr=subprocess.DEVNULL).returncode),
-            ("unzip -qq", lambda exe, dest: subprocess.run(["unzip", "-qq", "-o", str(exe), "-d", str(dest)],
-                                                           stderr=subprocess.DEVNULL).returncode),
-            ("7zz x", lambda exe, dest: subprocess.run(["7zz", "x", "-y", "-bso0", "-bsp0", "-o" + str(dest),
-                                                        str(exe)], stderr=subprocess.DEVNULL).returncode),
-            ("bsdtar -xf", lambda exe, dest: subprocess.run(["bsdtar", "-xf", str(exe), "-C", str(dest)],
-                                                            stderr=subprocess.DEVNULL).returncode),
+            ("sfx32.exe (Wine)", lambda exes, dest: wine.run([str(exes[1])], loader=WINE32)),
+            ("sfx64.exe (Wine)", lambda exes, dest: wine.run([str(exes[0])])),
+            ("sfxhost", lambda exes, dest: timed_run([str(SFXHOST), str(exes[0])])),
+            ("unzip -qq", lambda exes, dest: timed_run(["unzip", "-qq", "-o", str(exes[0]), "-d", str(dest)],
+                                                       stdout=None)),
+            ("7zz x", lambda exes, dest: timed_run(["7zz", "x", "-y", "-bso0", "-bsp0", "-o" + str(dest),
+                                                    str(exes[0])], stdout=None)),
+            ("bsdtar -xf", lambda exes, dest: timed_run(["bsdtar", "-xf", str(exes[0]), "-C", str(dest)],
+                                                        stdout=None)),
         ]
         times = {}
         problems = []
         wine_start = []
         for r in range(rounds):
-            t = time.perf_counter()
-            wine.run(["cmd", "/c", "exit"])
-            wine_start.append(time.perf_counter() - t)
+            wine_start.append(wine.run(["cmd", "/c", "exit"])[1])
             order = list(programs)
             random.Random(r).shuffle(order)
-            for name, _, exe, dest, expected in archives:
+            for name, _, exes, dest, expected in archives:
                 for prog, run in order:
                     shutil.rmtree(dest, ignore_errors=True)
                     dest.mkdir(parents=True)
                     subprocess.run(["sync"])
-                    t = time.perf_counter()
-                    code = run(exe, dest)
-                    elapsed = time.perf_counter() - t
+                    code, elapsed = run(exes, dest)
                     got = tree_summary(dest)
                     if got != expected:
                         problems.append("%s on %s: %d files, %d bytes, exit %s (expected %d files, %d bytes)" %
@@ -295,7 +316,7 @@ def main(argv):
                     times.setdefault((name, prog), []).append(elapsed)
             print("round %d of %d done" % (r + 1, rounds), flush=True)
         if args.trace:
-            relay_trace(wine, archives[0][2], archives[0][3])
+            relay_trace(wine, archives[0][2][0], archives[0][3])
     finally:
         wine.close()
     shutil.rmtree(work / "out", ignore_errors=True)

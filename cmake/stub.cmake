@@ -38,12 +38,11 @@ add_custom_command(TARGET ${stub_name} POST_BUILD
   COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/pad-image.sh $<TARGET_FILE:${stub_name}> ${SFX_STUB_SIZE}
   VERBATIM)
 
-# Test programs that run under Wine beside the stub (64-bit build only).
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-  file(GLOB wine_tools CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/robot/CMakeLists.txt)
-  if(wine_tools)
-    add_subdirectory(${CMAKE_SOURCE_DIR}/tests/robot ${CMAKE_BINARY_DIR}/robot)
-  endif()
+# Test programs that run under Wine beside the stub, in both builds: each
+# stub is played by the robot of its own width (tests/robot/CMakeLists.txt).
+file(GLOB wine_tools CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/robot/CMakeLists.txt)
+if(wine_tools)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/tests/robot ${CMAKE_BINARY_DIR}/robot)
 endif()
 file(GLOB tool_dirs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*/CMakeLists.txt)
 foreach(tool IN LISTS tool_dirs)

@@ -3,7 +3,11 @@
 # fresh prefix at $WINEPREFIX, and the end of both. Each function answers
 # false on failure and leaves the message to its caller; logs go to the
 # work folder given.
+# Two loaders, one server: the 64-bit Wine runs 64-bit programs and the 32-bit
+# Wine (wine32:i386) 32-bit ones, in the same prefix, whose system folder
+# holds 64-bit programs and whose syswow64 folder 32-bit ones.
 wine=/usr/lib/wine/wine64
+wine32=/usr/lib/wine/wine
 wineserver=/usr/lib/wine/wineserver64
 xvfb_pid=
 
@@ -28,7 +32,8 @@ wine_start_xvfb() {
 # gets it.
 wine_make_prefix() {
   local work=$1
-  timeout 180 "$wine" wineboot --init >"$work/wineboot.log" 2>&1 && timeout 120 "$wineserver" -w || return 1
+  # Generous limits: on a machine whose cores are busy the first start takes minutes.
+  timeout 600 "$wine" wineboot --init >"$work/wineboot.log" 2>&1 && timeout 300 "$wineserver" -w || return 1
   ln -sf /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 }
 

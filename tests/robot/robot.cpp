@@ -2,6 +2,8 @@
 // and plays a scenario script (tests/scenarios/README.md) against its windows.
 //   robot.exe EXE SCRIPT [SHOTDIR]
 //   robot.exe --temp          prints the temporary folder (GetTempPathW) and ends
+//   robot.exe --system        prints the system folder (GetSystemDirectoryW) and ends:
+//                             a program of the robot's width sees the same one
 // stdout: one "[caption] text" line per message box, as it appears, and
 // nothing else. stderr: "FAIL: ..." lines and notes. Everything is UTF-8: the
 // arguments (from the wide command line), the script, the output; the robot
@@ -42,9 +44,12 @@
 
 namespace {
 
-constexpr DWORD StepTimeoutMs = 20000;   // for the next step's window to turn up
-constexpr DWORD ExitTimeoutMs = 20000;   // for the program to end once it is left alone
-constexpr DWORD MessageTimeoutMs = 5000; // for one message sent to the program
+// Limits leave room for a machine whose cores are busy: every wait ends as
+// soon as its condition holds, so a run that goes well never reaches them.
+constexpr DWORD StepTimeoutMs = 120000;   // for the next step's window to turn up
+constexpr DWORD ExitTimeoutMs = 120000;   // for the program to end once it is left alone
+constexpr DWORD MessageTimeoutMs = 30000; // for one message sent to the program
+constexpr DWORD SettleTimeoutMs = 30000;  // for input to take effect (a check after a key, a cover shown)
 constexpr int UnscriptedLimit = 3;       // default presses on one window before it is closed
 constexpr int MessageBoxTextId = 0xFFFF;
 
@@ -345,14 +350,15 @@ void SendKey(HWND window, const std::string& name, std::string* problem) {
     *problem = "unknown key '" + name + "'";
     return;
   }
-  SetForegroundWindow(GetLastActivePopup(window));
-  Sleep(100);
+  HWND front = GetLastActivePopup(window);
+  SetForegroundWindow(front);
+  for (DWORD start = GetTickCount(); GetForegroundWindow() != front && GetTickCount() - start < SettleTimeoutMs;)
+    Sleep(20);
   INPUT input[2] = {};
   input[0].type = input[1].type = INPUT_KEYBOARD;
   input[0].ki.wVk = input[1].ki.wVk = key->second;
   input[1].ki.dwFlags = KEYEVENTF_KEYUP;
   if (SendInput(2, input, sizeof(INPUT)) != 2) *problem = "the key " + name + " could not be sent";
-  Sleep(300);
 }
 
 // A click of the mouse at the window's close box, which the window itself
@@ -378,7 +384,6 @@ void ClickCloseBox(HWND window, std::string* problem) {
     SendInput(1, &input[0], sizeof(INPUT));
     Sleep(50);
     SendInput(1, &input[1], sizeof(INPUT));
-    Sleep(300);
     return;
   }
   *problem = "no close box found on the caption";
@@ -441,12 +446,13 @@ void CoverAndCheckRepaint(HWND window, std::string* problem) {
                                r.left, r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
                                GetModuleHandleA(nullptr), nullptr);
   UpdateWindow(cover);
-  for (int i = 0; i < 6; ++i) {
+  int area = (r.right - r.left) * (r.bottom - r.top);
+  bool covered = false;
+  for (DWORD start = GetTickCount(); !covered && GetTickCount() - start < SettleTimeoutMs;) {
     PumpOwnMessages();
     Sleep(50);
+    covered = CoverPixels(r) > area / 2;
   }
-  int area = (r.right - r.left) * (r.bottom - r.top);
-  bool covered = CoverPixels(r) > area / 2;
   DestroyWindow(cover);
   PumpOwnMessages();
   if (!covered) {
@@ -457,14 +463,14 @@ void CoverAndCheckRepaint(HWND window, std::string* problem) {
   std::vector<HWND> all = {window};
   EnumChildWindows(window, CollectChild, reinterpret_cast<LPARAM>(&all));
   size_t unpainted = all.size();
-  for (DWORD start = GetTickCount(); GetTickCount() - start < 2000;) {
+  for (DWORD start = GetTickCount(); GetTickCount() - start < SettleTimeoutMs;) {
     Sleep(100);
     unpainted = 0;
     for (HWND w : all) unpainted += GetUpdateRect(w, nullptr, FALSE) ? 1 : 0;
     if (unpainted == 0 && CoverPixels(r) == 0) return;
   }
-  *problem = std::to_string(unpainted) + " of its " + std::to_string(all.size()) +
-             " windows not painted again 2 s after being uncovered";
+  *problem = std::to_string(unpainted) + " of its " + std::to_string(all.size()) + " windows not painted again " +
+             std::to_string(SettleTimeoutMs / 1000) + " s after being uncovered";
 }
 
 HWND FocusOf(HWND window) {
@@ -529,7 +535,7 @@ bool SelectInBrowser(HWND browser, const std::string& path) {
   RemoteBlock remote(size);
   if (!remote.address() || !WriteProcessMemory(programProcess, remote.address(), wide.c_str(), size, nullptr))
     return false;
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  for (DWORD start = GetTickCount(); GetTickCount() - start < SettleTimeoutMs;) {
     if (!SendMessageTimeoutW(browser, WM_USER + 103 /* BFFM_SETSELECTIONW */, TRUE,
                              reinterpret_cast<LPARAM>(remote.address()), SMTO_NORMAL, MessageTimeoutMs, nullptr))
       return false;
@@ -609,8 +615,26 @@ bool Observe(HWND window, const Action& action, std::string* problem) {
   return true;
 }
 
+// A check that follows real input in its step (a key, a click at a close
+// box) waits for the program to have taken that input: it is asked again
+// until it holds or SettleTimeoutMs has passed.
+bool ObserveSettled(HWND window, const Action& action, std::string* problem) {
+  for (DWORD start = GetTickCount();;) {
+    problem->clear();
+    if (!Observe(window, action, problem)) return false;
+    if (problem->empty() || GetTickCount() - start > SettleTimeoutMs || !IsWindow(window)) return true;
+    PumpOwnMessages();
+    Sleep(50);
+  }
+}
+
+bool IsInput(const Action& action) {
+  return action.verb == "key" || action.verb == "close" || action.verb == "close-owner";
+}
+
 // Acting on a window as a person would, also while it is at work.
-bool Act(HWND window, const Action& action, const Step& step, const std::string& caption, std::string* problem) {
+bool Act(HWND window, const Action& action, const Step& step, const std::string& caption, std::string* problem,
+         bool afterInput) {
   if (action.verb == "shot") {
     Shot(window, action.text, Where(step, caption));
   } else if (action.verb == "close") {
@@ -622,12 +646,13 @@ bool Act(HWND window, const Action& action, const Step& step, const std::string&
   } else if (action.verb == "cover") {
     CoverAndCheckRepaint(window, problem);
   } else {
-    return Observe(window, action, problem);
+    return afterInput ? ObserveSettled(window, action, problem) : Observe(window, action, problem);
   }
   return true;
 }
 
 void PerformOnDialog(HWND dialog, const Step& step, const std::string& caption) {
+  bool afterInput = false;
   for (const Action& action : step.actions) {
     if (!IsWindow(dialog) || !IsWindowVisible(dialog)) {
       Problem(Where(step, caption) + "the window closed before '" + action.verb + "'");
@@ -647,9 +672,10 @@ void PerformOnDialog(HWND dialog, const Step& step, const std::string& caption) 
         problem = "control " + std::to_string(action.id) + " did not take the text";
     } else if (action.verb == "check" || action.verb == "uncheck") {
       Send(control, BM_SETCHECK, action.verb == "check" ? BST_CHECKED : BST_UNCHECKED, 0);
-    } else if (!Act(dialog, action, step, caption, &problem)) {
+    } else if (!Act(dialog, action, step, caption, &problem, afterInput)) {
       problem = "'" + action.verb + "' does not apply to a dialog";
     }
+    afterInput = afterInput || IsInput(action);
     if (!problem.empty()) Problem(Where(step, caption) + problem);
   }
 }
@@ -689,12 +715,14 @@ void NoteTextsBeforeChange() {
 // A step for a window at work: only looking and real input.
 void PerformDuring(HWND window, const Step& step) {
   std::string caption = Caption(window);
+  bool afterInput = false;
   for (const Action& action : step.actions) {
     std::string problem;
     if (action.verb == "wait-for" || action.verb == "wait-for-change") continue;
     if (action.verb == "press" || action.verb == "set" || action.verb == "text" ||
-        !Act(window, action, step, caption, &problem))
+        !Act(window, action, step, caption, &problem, afterInput))
       problem = "'" + action.verb + "' does not apply to a window at work";
+    afterInput = afterInput || IsInput(action);
     if (!problem.empty()) Problem(Where(step, caption) + problem);
   }
 }
@@ -770,8 +798,14 @@ int wmain(int argc, wchar_t** argv) {
     printf("%s\n", Utf8(temp).c_str());
     return 0;
   }
+  if (argc == 2 && wcscmp(argv[1], L"--system") == 0) {
+    wchar_t system[MAX_PATH + 1] = L"";
+    GetSystemDirectoryW(system, MAX_PATH + 1);
+    printf("%s\n", Utf8(system).c_str());
+    return 0;
+  }
   if (argc < 3 || argc > 5) {
-    fprintf(stderr, "usage: robot.exe EXE SCRIPT [SHOTDIR [ARGS]] | robot.exe --temp\n");
+    fprintf(stderr, "usage: robot.exe EXE SCRIPT [SHOTDIR [ARGS]] | robot.exe --temp | robot.exe --system\n");
     return 2;
   }
   if (argc >= 4) shotDir = Utf8(argv[3]);

@@ -5,9 +5,10 @@ size check refuses.
 
 The stub's size check reads its own PE header for the certificate table, so
 the native side too signs a file that carries a real image: that of the
-scenario's stub (32- or 64-bit). Under Wine the file carries the 64-bit stub,
-the only one that runs here. mksfx is taken from $SFX_NATIVE_BUILD/tools/mksfx
-and the images from the win32 and win64 folders beside that build.
+scenario's stub (32- or 64-bit). Under Wine the file carries the stub of the
+side, so every case is signed and run with each stub there. mksfx is taken
+from $SFX_NATIVE_BUILD/tools/mksfx and the images from the win32 and win64
+folders beside that build.
 """
 import tempfile
 from pathlib import Path

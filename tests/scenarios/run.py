@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
 """Runs the GUI scenarios of cases.py: natively on the stand-in (sfxhost) and
-on the real API under Wine (robot.exe), and checks on each side the message
-box transcript, the exit code and the files left behind.
+on the real API under Wine with each stub (robot.exe), and checks on each side
+the message box transcript, the exit code and the files left behind.
 
-    run.py [--side native|wine|both] [--list] [NAME ...]
+    run.py [--side native|wine64|wine32|wine|both] [--list] [NAME ...]
 
-Wine runs expect DISPLAY and WINEPREFIX to be set up (tests/wine/run.sh does
-that). Prints "PASS name" or "FAIL name" per scenario and closes with the line
-"N passed, M failed"; exits 1 when anything failed.
+The sides: native (sfxhost), wine64 (sfx64.exe, played by the 64-bit robot
+under the 64-bit Wine) and wine32 (sfx32.exe, the stub mksfx takes by
+default, played by the 32-bit robot under the 32-bit Wine); "wine" is both
+Wine sides, "both" all three. Each stub has the robot of its width: in the
+folder browser the robot writes a tree view item, whose layout follows the
+program's width, into the program's memory. Both Wine sides share one
+prefix. Wine runs expect DISPLAY and WINEPREFIX to be set up
+(tests/wine/run.sh does that). Prints "PASS name" or "FAIL name" per
+scenario and closes with the line "N passed, M failed"; exits 1 when
+anything failed.
 """
 import argparse
 import calendar
@@ -31,8 +38,11 @@ import cases  # noqa: E402
 import sfxpack  # noqa: E402
 
 REASON = "${REASON}"
-SCENARIO_TIMEOUT = 90  # seconds per scenario and side; the robot's own limits are shorter
-LAUNCH_WAIT = 30       # seconds for a started program to leave its trace (Wine)
+# Limits leave room for a machine whose cores are busy: a run that goes well
+# ends as soon as its conditions hold, whatever the limit.
+SCENARIO_TIMEOUT = 400  # seconds per scenario and side; the robot's own limits are shorter
+WINE_TOOL_TIMEOUT = 300  # seconds for one `reg` or probe run under Wine
+LAUNCH_WAIT = 120      # seconds for a started program to leave its trace (Wine)
 NO_LAUNCH_WAIT = 3     # seconds a program that must not start gets to show up anyway
 NATIVE_LAUNCHEE = b"MZ: the stand-in starts nothing, so any bytes do\r\n"
 NATIVE_SYSTEM_FOLDER = "C:\\Windows\\System32"  # what the stand-in's GetSystemDirectoryA answers
@@ -91,27 +101,48 @@ def tree(folder):
     return found
 
 
+OTHER_VIEW = "-from-the-other-view"  # marks an HKLM value a program of the other width reads
+
+
 class Side:
-    """One way of running a combined file: natively or under Wine."""
+    """One way of running a combined file: natively, or under Wine with the
+    stub of one width (64 or 32)."""
 
     def __init__(self, name, args):
         self.name = name
         self.args = args
+        self.wine = name != "native"
+        self.bits = 32 if name == "wine32" else 64
+        build = Path(args.win32 if self.bits == 32 else args.win64)
+        self.loader = args.wine32 if self.bits == 32 else args.wine64
+        self.stub_path = build / ("sfx%d.exe" % self.bits)
+        self.robot = build / "robot" / "robot.exe"
+        self.launchee_path = build / "robot" / "launchee.exe"
+        self.planted_path = build / "robot" / "planted.exe"
         self.wine_temp = None
         self.wine_system = None
 
     def wine_env(self):
         return dict(os.environ, TZ="UTC", WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
 
+    def probe(self, what):
+        """The robot's answer to --temp or --system, as a program of this width sees it."""
+        done = subprocess.run([self.loader, str(self.robot), what], env=self.wine_env(), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=WINE_TOOL_TIMEOUT,
+                              check=True)
+        return done.stdout.decode("utf-8").strip()
+
+    def reg(self, *args, **kwargs):
+        """Wine's reg.exe (the 64-bit one: /reg:32 and /reg:64 pick a view)."""
+        return subprocess.run([self.args.wine64, "reg"] + list(args), env=self.wine_env(), stdin=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=WINE_TOOL_TIMEOUT, **kwargs)
+
     def temp_folder(self, base):
         """The temporary folder the program sees, in Windows form with its backslash."""
         if self.name == "native":
             return windows_path(base / "temp") + "\\"  # run() points TMPDIR there
         if self.wine_temp is None:
-            done = subprocess.run([self.args.wine, self.args.robot, "--temp"], env=self.wine_env(),
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, timeout=60, check=True)
-            self.wine_temp = done.stdout.decode("utf-8").strip()
+            self.wine_temp = self.probe("--temp")
         return self.wine_temp
 
     def temp_posix(self, base):
@@ -134,29 +165,28 @@ class Side:
         """The program a scenario's command starts: natively never started."""
         if self.name == "native":
             return NATIVE_LAUNCHEE
-        return Path(self.args.launchee).read_bytes()
+        return self.launchee_path.read_bytes()
 
     def planted(self):
         """The marker-writing program planted beside the combined file."""
         if self.name == "native":
             return NATIVE_LAUNCHEE
-        return Path(self.args.planted).read_bytes()
+        return self.planted_path.read_bytes()
 
     def system_folder(self):
+        """The system folder as the program sees it. Windows gives a 32-bit
+        program the same name as a 64-bit one (C:\\windows\\system32) and leads
+        its file opens there to syswow64, so the INF host's line is the same
+        for both stubs (tests/unit/actions/wine/check.cpp shows which host runs)."""
         if self.name == "native":
             return NATIVE_SYSTEM_FOLDER
         if self.wine_system is None:
-            done = subprocess.run([self.args.wine, "cmd", "/c", "echo", "%SystemRoot%\\system32"],
-                                  env=self.wine_env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, timeout=60, check=True)
-            self.wine_system = done.stdout.decode("latin-1").strip()
+            self.wine_system = self.probe("--system")
         return self.wine_system
 
     def read_registry(self, key, name):
         """Wine: the text of a registry value, or None."""
-        done = subprocess.run([self.args.wine, "reg", "query", key, "/v", name], env=self.wine_env(),
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              timeout=60)
+        done = self.reg("query", key, "/v", name, stdout=subprocess.PIPE)
         for line in done.stdout.decode("latin-1").splitlines():
             fields = line.strip().split(None, 2)
             if len(fields) == 3 and fields[0] == name and fields[1] == "REG_SZ":
@@ -164,26 +194,33 @@ class Side:
         return None
 
     def write_registry(self, values):
-        """Wine: the values go into the prefix with `reg add` (natively the host takes them)."""
+        """Wine: the values go into the prefix with `reg add` (natively the host
+        takes them), into the registry view of the stub's width. HKLM\\Software
+        has one view per width (a 32-bit program reads Wow6432Node): the other
+        view gets the value marked with OTHER_VIEW, so that a stub reading the
+        wrong one shows it. HKCU\\Software is one key for both widths."""
+        other = 64 if self.bits == 32 else 32
         for key, name, data in values:
-            subprocess.run([self.args.wine, "reg", "add", key, "/v", name, "/d", data, "/f"],
-                           env=self.wine_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=60, check=True)
+            views = [(self.bits, data)]
+            if key.upper().startswith(("HKLM\\", "HKEY_LOCAL_MACHINE\\")):
+                views.append((other, data + OTHER_VIEW))
+            for bits, text in views:
+                self.reg("add", key, "/v", name, "/d", text, "/f", "/reg:%d" % bits, stdout=subprocess.DEVNULL,
+                         check=True)
 
     def stub(self):
         if self.name == "native":
             return b"\0" * sfxpack.STUB_SIZE  # the host reads only behind StubSize
-        return Path(self.args.stub).read_bytes()
+        return self.stub_path.read_bytes()
 
     def set_dpi(self, dpi):
         """Wine: the screen's DPI for the programs started from now on."""
-        subprocess.run([self.args.wine, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
-                        "/t", "REG_DWORD", "/d", str(dpi), "/f"], env=self.wine_env(), stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, check=True)
+        self.reg("add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f",
+                 stdout=subprocess.DEVNULL, check=True)
 
     def run(self, exe, script, shots, cwd, registry=(), temp=None, dpi=0, args="", launch_exit=0):
         env = dict(os.environ, TZ="UTC")
-        if self.name == "wine" and dpi:
+        if self.wine and dpi:
             self.set_dpi(dpi)
             try:
                 return self.run(exe, script, shots, cwd, registry, temp, 0, args, launch_exit)
@@ -199,7 +236,7 @@ class Side:
         else:
             env = self.wine_env()
             self.write_registry(registry)
-            command = [self.args.wine, self.args.robot, windows_path(exe), windows_path(script),
+            command = [self.loader, str(self.robot), windows_path(exe), windows_path(script),
                        windows_path(shots), args]
         # Output goes to files, not pipes: Wine's helper processes may inherit
         # the handles and outlive the run.
@@ -232,7 +269,7 @@ def run_side(scenario, side, work, screens):
                  "TEMP": side.temp_folder(base), "SYSTEM": side.system_folder()}
     # The C: drive, which exists under Wine only; for the paths checked afterwards.
     c_drive = Path(os.environ.get("WINEPREFIX", "/nonexistent")) / "drive_c"
-    places = dict(variables, C_DRIVE=str(c_drive if side.name == "wine" else base / "no-drive-c"))
+    places = dict(variables, C_DRIVE=str(c_drive if side.wine else base / "no-drive-c"))
     outside = [Path(substitute(path, places)) for path in scenario.outside]
     already = {path for path in outside if path.exists()}
 
@@ -313,10 +350,15 @@ def run_side(scenario, side, work, screens):
                 port.write_bytes(b"")
 
     for bmp in sorted(shots.glob("*.bmp")):
-        bmp_to_png(bmp, screens / (bmp.stem + ".png"))
+        # The 64-bit stub's shots in the folder itself, the 32-bit one's in 32-bit/.
+        folder = screens / "32-bit" if side.bits == 32 else screens
+        folder.mkdir(parents=True, exist_ok=True)
+        bmp_to_png(bmp, folder / (bmp.stem + ".png"))
     return problems
 
 
+SIDES = {"native": ("native",), "wine64": ("wine64",), "wine32": ("wine32",), "wine": ("wine64", "wine32"),
+         "both": ("native", "wine64", "wine32")}
 PORTS = ["COM%d" % n for n in range(1, 10)] + ["LPT%d" % n for n in range(1, 10)]
 
 
@@ -325,8 +367,7 @@ def check_ports(side, folder):
     folder, both in HKLM\\Software\\Wine\\Ports and in the device links
     the prefix made of it; otherwise a name like COM1 reaches a real port."""
     problems = []
-    done = subprocess.run([side.args.wine, "reg", "query", r"HKLM\Software\Wine\Ports"], env=side.wine_env(),
-                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
+    done = side.reg("query", r"HKLM\Software\Wine\Ports", stdout=subprocess.PIPE)
     values = {}
     for line in done.stdout.decode("latin-1").splitlines():
         parts = line.split(None, 2)
@@ -387,7 +428,7 @@ def check_install(side, scenario, run_dir):
     would have started in its place). The planted markers are looked for on
     both sides."""
     problems = []
-    if side.name == "wine" and scenario.installed:
+    if side.wine and scenario.installed:
         key, name, text = scenario.installed
         deadline = time.time() + LAUNCH_WAIT
         got = side.read_registry(key, name)
@@ -436,19 +477,18 @@ def check_files(scenario, dest, files, ignored=()):
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--side", choices=("native", "wine", "both"), default="native")
+    parser.add_argument("--side", choices=tuple(SIDES), default="native")
     parser.add_argument("--list", action="store_true", help="print the scenario names and stop")
     parser.add_argument("--host", default=str(ROOT / "build/native/sfxhost"))
-    parser.add_argument("--stub", default=str(ROOT / "build/win64/sfx64.exe"))
-    parser.add_argument("--robot", default=str(ROOT / "build/win64/robot/robot.exe"))
-    parser.add_argument("--launchee", default=str(ROOT / "build/win64/robot/launchee.exe"))
-    parser.add_argument("--planted", default=str(ROOT / "build/win64/robot/planted.exe"))
-    parser.add_argument("--wine", default="/usr/lib/wine/wine64")
+    parser.add_argument("--win64", default=str(ROOT / "build/win64"), help="sfx64.exe and robot/ (64-bit)")
+    parser.add_argument("--win32", default=str(ROOT / "build/win32"), help="sfx32.exe and robot/ (32-bit)")
+    parser.add_argument("--wine64", default="/usr/lib/wine/wine64")
+    parser.add_argument("--wine32", default="/usr/lib/wine/wine")
     parser.add_argument("--work", help="folder for the runs (default: a fresh temporary one)")
     parser.add_argument("--screens", default=str(ROOT / "build/screens"))
     parser.add_argument("names", nargs="*")
     args = parser.parse_args(argv)
-    for name in ("host", "stub", "robot", "launchee", "planted"):
+    for name in ("host", "win64", "win32"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
 
     scenarios = cases.scenarios()
@@ -463,7 +503,7 @@ def main(argv):
             return 2
         scenarios = [s for s in scenarios if s.name in args.names]
 
-    sides = [Side(n, args) for n in (("native", "wine") if args.side == "both" else (args.side,))]
+    sides = [Side(n, args) for n in SIDES[args.side]]
     screens = Path(args.screens)
     screens.mkdir(parents=True, exist_ok=True)
     temporary = args.work is None

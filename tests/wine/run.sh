@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# Runs every GUI scenario natively and on the real Windows build under Wine:
-# starts its own Xvfb, makes a fresh Wine prefix for this run, hands over to
-# tests/scenarios/run.py and cleans up what it started. Screenshots go to
-# build/screens/. Prints PASS/FAIL per scenario and "N passed, M failed".
+# Runs every GUI scenario natively and on both real Windows builds under
+# Wine (sfx64.exe with the 64-bit Wine, sfx32.exe with the 32-bit one): starts
+# its own Xvfb, makes one fresh Wine prefix for this run, shared by both
+# widths, hands over to tests/scenarios/run.py and cleans up what it started.
+# Screenshots go to build/screens/ (the 32-bit stub's to build/screens/32-bit/).
+# Prints PASS/FAIL per scenario (a scenario passes when it passes on every
+# side) and "N passed, M failed".
 #   tests/wine/run.sh [SCENARIO ...]
-# SFX_NATIVE_BUILD / SFX_WIN64_BUILD name other build folders (default build/native, build/win64).
+# SFX_NATIVE_BUILD / SFX_WIN64_BUILD / SFX_WIN32_BUILD name other build folders
+# (default build/native, build/win64, build/win32).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 native=${SFX_NATIVE_BUILD:-$root/build/native}
 win64=${SFX_WIN64_BUILD:-$root/build/win64}
+win32=${SFX_WIN32_BUILD:-$root/build/win32}
 . "$root/scripts/wine-session.sh"
 
-for need in "$native/sfxhost" "$win64/sfx64.exe" "$win64/robot/robot.exe" "$win64/robot/launchee.exe" \
-            "$win64/robot/planted.exe" "$wine" "$wineserver"; do
+for need in "$native/sfxhost" "$win64/sfx64.exe" "$win32/sfx32.exe" "$wine" "$wine32" "$wineserver" \
+            "$win64"/robot/{robot,launchee,planted}.exe "$win32"/robot/{robot,launchee,planted}.exe; do
   if [ ! -e "$need" ]; then
     echo "tests/wine/run.sh: missing $need (run ./build.sh build)" >&2
     echo "0 passed, 1 failed"
@@ -64,22 +69,21 @@ mkdir -p "$ports"
     printf '"%s"="%s"\n' "$port" "$ports/$port"
   done
 } >"$work/ports.reg"
-if ! timeout 60 "$wine" reg import "Z:${work//\//\\}\\ports.reg" >/dev/null 2>&1 ||
-   ! timeout 120 "$wineserver" -w; then
+if ! timeout 300 "$wine" reg import "Z:${work//\//\\}\\ports.reg" >/dev/null 2>&1 ||
+   ! timeout 300 "$wineserver" -w; then
   echo "tests/wine/run.sh: the ports could not be led to files" >&2
   echo "0 passed, 1 failed"
   exit 1
 fi
 export SFX_WINE_PORTS=$ports
 # Wine draws the window frames itself: Xvfb runs no window manager.
-timeout 60 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+timeout 300 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 # One server for the whole run, so each scenario starts without that cost.
 "$wineserver" -p
 echo "wine prefix ready in $(( $(date +%s) - started )) s (display $DISPLAY)"
 
 python3 "$root/tests/scenarios/run.py" --side both --host "$native/sfxhost" \
-  --stub "$win64/sfx64.exe" --robot "$win64/robot/robot.exe" --launchee "$win64/robot/launchee.exe" \
-  --planted "$win64/robot/planted.exe" --wine "$wine" \
+  --win64 "$win64" --win32 "$win32" --wine64 "$wine" --wine32 "$wine32" \
   --work "$runs" --screens "$root/build/screens" "$@"
 status=$?
 if [ $status -ne 0 ] && [ -d "$runs" ]; then

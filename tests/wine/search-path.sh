@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # The stub started from a download folder, on the real API under Wine: the
 # DLL search is narrowed before anything else (relay trace), and what the
-# system would load from beside the stub is reported. Starts its own Xvfb,
-# makes a fresh Wine prefix, hands over to tests/wine/search_path.py and
-# cleans up what it started. Prints ok/FAIL per check, report lines, and
-# "N passed, M failed".
+# system would load from beside the stub is reported; for each stub, sfx64.exe
+# with the 64-bit Wine and sfx32.exe with the 32-bit one. Starts its own Xvfb,
+# makes one fresh Wine prefix, hands over to tests/wine/search_path.py once
+# per width and cleans up what it started. Prints ok/FAIL per check and
+# report lines under each width, and "N passed, M failed" for both together.
 #   tests/wine/search-path.sh
-# SFX_NATIVE_BUILD / SFX_WIN64_BUILD name other build folders (default build/native, build/win64).
+# SFX_NATIVE_BUILD / SFX_WIN64_BUILD / SFX_WIN32_BUILD name other build folders
+# (default build/native, build/win64, build/win32).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 native=${SFX_NATIVE_BUILD:-$root/build/native}
 win64=${SFX_WIN64_BUILD:-$root/build/win64}
+win32=${SFX_WIN32_BUILD:-$root/build/win32}
 . "$root/scripts/wine-session.sh"
 
-for need in "$native/tools/mksfx/mksfx" "$win64/sfx64.exe" "$win64/robot/robot.exe" "$win64/robot/planted.dll" \
-            "$wine" "$wineserver"; do
+for need in "$native/tools/mksfx/mksfx" "$win64/sfx64.exe" "$win32/sfx32.exe" "$wine" "$wine32" "$wineserver" \
+            "$win64"/robot/{robot.exe,planted.dll} "$win32"/robot/{robot.exe,planted.dll}; do
   if [ ! -e "$need" ]; then
     echo "tests/wine/search-path.sh: missing $need (run ./build.sh build)" >&2
     echo "0 passed, 1 failed"
@@ -43,8 +46,21 @@ if ! wine_make_prefix "$work"; then
   echo "0 passed, 1 failed"
   exit 1
 fi
-timeout 60 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+timeout 300 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 "$wineserver" -p
 
-python3 "$root/tests/wine/search_path.py" --mksfx "$native/tools/mksfx/mksfx" --stub "$win64/sfx64.exe" \
-  --robot "$win64/robot/robot.exe" --planted-dll "$win64/robot/planted.dll" --wine "$wine" --work "$work/runs"
+status=0 passed=0 failed=0
+for bits in 64 32; do
+  build=$win64 loader=$wine
+  [ $bits = 32 ] && build=$win32 loader=$wine32
+  echo "sfx$bits.exe ($(basename "$loader")):"
+  python3 "$root/tests/wine/search_path.py" --mksfx "$native/tools/mksfx/mksfx" --stub "$build/sfx$bits.exe" \
+    --robot "$build/robot/robot.exe" --planted-dll "$build/robot/planted.dll" --wine "$loader" \
+    --work "$work/runs$bits" >"$work/out$bits.txt" 2>&1 || status=1
+  sed '/passed, .* failed$/d; s/^/  /' "$work/out$bits.txt"
+  counts=$(sed -n 's/^\([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$work/out$bits.txt")
+  [ -n "$counts" ] || { echo "  (no result line)"; counts="0 1"; status=1; }
+  passed=$((passed + ${counts% *})) failed=$((failed + ${counts#* }))
+done
+echo "$passed passed, $failed failed"
+exit $status

@@ -15,6 +15,10 @@ happened and count neither way.
 
     search_path.py --mksfx M --stub S --robot R --planted-dll D --wine W --work DIR
 
+The stub, robot, planted DLL and Wine loader are of one width (sfx32.exe with
+the 32-bit ones, sfx64.exe with the 64-bit ones); tests/wine/search-path.sh
+runs this once for each.
+
 Prints "ok ..." or "FAIL ..." per check, "report: ..." lines, and closes with
 "N passed, M failed"; exits 1 when a check failed.
 """
@@ -34,6 +38,7 @@ NATIVE_FIRST = "mscoree,mshtml=;version,uxtheme,comctl32,dwmapi=n,b"
 # One relay line: thread, "Call", module.function, arguments, return address.
 CALL = re.compile(r"^([0-9a-f]+):Call ([\w.]+)\((.*)\) ret=([0-9a-f]+)$")
 LOADS = ("LoadLibraryA", "LoadLibraryW", "LoadLibraryExA", "LoadLibraryExW", "LdrLoadDll")
+RUN_TIMEOUT = 600  # seconds, a ceiling for one run on a busy machine (a traced run is slow)
 
 
 class Checks:
@@ -70,10 +75,16 @@ def make_probe(args, folder, dest, flags):
 
 
 def image_range(stub):
-    """Where the 64-bit stub lies in memory: ImageBase up to SizeOfImage."""
+    """Where the stub lies in memory: ImageBase up to SizeOfImage. The
+    optional header's magic tells the 32-bit layout (0x10B, a 4-byte base
+    at 28) from the 64-bit one (0x20B, an 8-byte base at 24)."""
     image = Path(stub).read_bytes()
     optional = struct.unpack_from("<I", image, 0x3C)[0] + 24
-    base = struct.unpack_from("<Q", image, optional + 24)[0]
+    magic = struct.unpack_from("<H", image, optional)[0]
+    if magic == 0x10B:
+        base = struct.unpack_from("<I", image, optional + 28)[0]
+    else:
+        base = struct.unpack_from("<Q", image, optional + 24)[0]
     size = struct.unpack_from("<I", image, optional + 56)[0]
     return base, base + size
 
@@ -85,7 +96,7 @@ def relay_checks(args, work, check):
     trace = work / "relay.txt"
     with open(trace, "wb") as err:
         subprocess.run([args.wine, "probe.exe"], cwd=folder, env=wine_env(WINEDEBUG="+relay"),
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err, timeout=120)
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err, timeout=RUN_TIMEOUT)
     got = dest / (folder.name + "-payload.txt")
     check(got.is_file() and got.read_bytes() == PAYLOAD, "the traced run extracted its file")
 
@@ -142,7 +153,7 @@ def dll_report(args, work):
         with open(log, "wb") as out:
             done = subprocess.run([args.wine, args.robot, windows_path(exe), windows_path(script)], cwd=folder,
                                   env=wine_env(WINEDLLOVERRIDES=NATIVE_FIRST), stdin=subprocess.DEVNULL,
-                                  stdout=out, stderr=out, timeout=120)
+                                  stdout=out, stderr=out, timeout=RUN_TIMEOUT)
         marker = folder / (name + ".ran")
         print("report:   %s: %s; the run %s" % (
             name, "loaded" if marker.exists() else "not loaded",

@@ -4,6 +4,10 @@
 // launchee.exe, and the setup library installing an INF through the command
 // line CreateProcessW starts; each in a folder of ASCII names and in one
 // whose names no ANSI code page spells. Texts are UTF-8, as in the stub.
+// Built at both widths (run.sh): a 32-bit program on 64-bit Windows reads
+// HKLM\Software through its own registry view (Wow6432Node) and is led from
+// the system folder to syswow64 by the file system's redirection, so the
+// rows that can differ say what each width expects.
 // Prints one line per check and "N passed, M failed"; exit code 1 on any
 // failure.
 #include <windows.h>
@@ -14,6 +18,7 @@
 
 #include "actions/SFXcmd.h"
 #include "common/SFXgbls.h"
+#include "common/SFXtext.h"
 #include "sfx/SFX.h"
 
 namespace {
@@ -23,6 +28,8 @@ const char* const Base = "C:\\sfxactions";
 const char* const Dest = "C:\\sfxactions\\Long Folder Name";
 const char* const UnicodeDest = "C:\\sfxactions\\Données 日本 Ελληνικά 😀";
 const char* const TestKey = "Software\\SfxActionsCheck";
+constexpr bool Wide32 = sizeof(void*) == 4;
+const char* const OwnView = Wide32 ? "C:\\view32" : "C:\\view64";
 
 std::wstring Wide(const std::string& text) {
   wchar_t wide[4096];
@@ -91,31 +98,60 @@ std::string ReadFileText(const std::string& path) {
   return text;
 }
 
-std::string QueryInstalled() {
+// A value of the test key; view is 0 (the program's own), KEY_WOW64_32KEY or
+// KEY_WOW64_64KEY (HKLM\Software has one of each width).
+std::string QueryValue(HKEY root, const char* name, REGSAM view = 0) {
   HKEY key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, TestKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return "";
+  if (RegOpenKeyExA(root, TestKey, 0, KEY_READ | view, &key) != ERROR_SUCCESS) return "";
   char value[64] = "";
   DWORD size = sizeof value - 1;
-  if (RegQueryValueExA(key, "Installed", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) !=
-      ERROR_SUCCESS)
+  if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) != ERROR_SUCCESS)
     value[0] = 0;
   RegCloseKey(key);
   return value;
 }
 
-void ClearInstalled() {
+std::string QueryInstalled() { return QueryValue(HKEY_CURRENT_USER, "Installed"); }
+
+void ClearValue(HKEY root, const char* name, REGSAM view = 0) {
   HKEY key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, TestKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-  RegDeleteValueA(key, "Installed");
+  if (RegOpenKeyExA(root, TestKey, 0, KEY_SET_VALUE | view, &key) != ERROR_SUCCESS) return;
+  RegDeleteValueA(key, name);
   RegCloseKey(key);
 }
 
-// Waits up to 30 seconds for a started program to leave its trace (the
-// first start of the setup library in a fresh prefix is slow).
+void ClearInstalled() {
+  ClearValue(HKEY_CURRENT_USER, "Installed");
+  ClearValue(HKEY_LOCAL_MACHINE, "Host", KEY_WOW64_32KEY);
+  ClearValue(HKEY_LOCAL_MACHINE, "Host", KEY_WOW64_64KEY);
+}
+
+// The registry view of HKLM\Software the INF's machine value went to: the
+// view of the setup library's host, so it names that program's width.
+std::string HostView() {
+  if (!QueryValue(HKEY_LOCAL_MACHINE, "Host", KEY_WOW64_32KEY).empty()) return "32-bit view";
+  if (!QueryValue(HKEY_LOCAL_MACHINE, "Host", KEY_WOW64_64KEY).empty()) return "64-bit view";
+  return "";
+}
+
+// The machine field of a program's PE header, as this program opens the file
+// (a 32-bit program through the redirection of the system folder).
+std::string ImageMachine(const std::string& path) {
+  std::string head = ReadFileText(path);
+  if (head.size() < 0x40) return "unreadable";
+  DWORD pe = *reinterpret_cast<const DWORD*>(head.data() + 0x3C);
+  if (pe + 6 > head.size()) return "unreadable";
+  WORD machine = *reinterpret_cast<const WORD*>(head.data() + pe + 4);
+  return machine == IMAGE_FILE_MACHINE_I386 ? "i386" : machine == IMAGE_FILE_MACHINE_AMD64 ? "amd64" : "other";
+}
+
+// Waits up to two minutes for a started program to leave its trace (the
+// first start of the setup library in a fresh prefix is slow, and slower on
+// a busy machine); a trace ends the wait at once.
 template <typename Probe>
 std::string WaitFor(Probe probe) {
   std::string seen;
-  for (int i = 0; i < 300 && (seen = probe()).empty(); ++i) Sleep(100);
+  for (DWORD start = GetTickCount(); (seen = probe()).empty() && GetTickCount() - start < 120000;) Sleep(100);
   return seen;
 }
 
@@ -134,10 +170,13 @@ void PrepareFolder(const char* self, const char* dest) {
   CopyFileW(Wide(launchee).c_str(), Wide(std::string(dest) + "\\launchee program.exe").c_str(), FALSE);
   WriteText(std::string(dest) + "\\setup file.inf",
             "[Version]\r\nSignature=\"$Chicago$\"\r\n\r\n"
-            "[DefaultInstall]\r\nAddReg=Plain\r\n\r\n"
-            "[DefaultInstall.ntx86]\r\nAddReg=Suffixed\r\n\r\n"
+            "[DefaultInstall]\r\nAddReg=Plain,Machine\r\n\r\n"
+            "[DefaultInstall.ntx86]\r\nAddReg=Suffixed,Machine\r\n\r\n"
+            "[DefaultInstall.ntx86.ntx86]\r\nAddReg=Twice,Machine\r\n\r\n"
             "[Plain]\r\nHKCU,Software\\SfxActionsCheck,Installed,,\"plain\"\r\n\r\n"
-            "[Suffixed]\r\nHKCU,Software\\SfxActionsCheck,Installed,,\"ntx86\"\r\n");
+            "[Suffixed]\r\nHKCU,Software\\SfxActionsCheck,Installed,,\"ntx86\"\r\n\r\n"
+            "[Twice]\r\nHKCU,Software\\SfxActionsCheck,Installed,,\"ntx86.ntx86\"\r\n\r\n"
+            "[Machine]\r\nHKLM,Software\\SfxActionsCheck,Host,,\"installed\"\r\n");
 }
 
 // Parts, the launch and INF installation with the destination `dest`.
@@ -170,21 +209,30 @@ void CheckCommands(const char* dest, const std::string& label) {
   CheckEqual(label + "working folder is the destination", folder, dest);
 
   // INF installation through the setup library, with and without the suffix.
+  // Wine's setup library installs the section it is named decorated for its
+  // own platform where the INF has one: the 32-bit host takes NAME.ntx86 for
+  // NAME, the 64-bit host would take NAME.ntamd64, which this INF lacks. So
+  // the section the stub named shows as one step of decoration more under
+  // the 32-bit host; the INF holds one for each name the stub can give.
+  const char* const plain = Wide32 ? "ntx86" : "plain";
+  const char* const suffixed = Wide32 ? "ntx86.ntx86" : "ntx86";
   ClearInstalled();
   Give("><setup file.inf", dest);
   LaunchCommand(1);
-  CheckEqual(label + "DefaultInstall installed", WaitFor(QueryInstalled), "plain");
+  CheckEqual(label + "DefaultInstall installed", WaitFor(QueryInstalled), plain);
+  CheckEqual(label + "the host is of this program's width: the INF's HKLM value is in that view", WaitFor(HostView),
+             Wide32 ? "32-bit view" : "64-bit view");
   ClearInstalled();
   Give("><setup file.inf|.ntx86", dest);
   LaunchCommand(1);
-  CheckEqual(label + "DefaultInstall.ntx86 installed", WaitFor(QueryInstalled), "ntx86");
+  CheckEqual(label + "DefaultInstall.ntx86 installed", WaitFor(QueryInstalled), suffixed);
   ClearInstalled();
   HANDLE host = nullptr;
   bool hostStarted = InstallInf((std::string(dest) + "\\setup file.inf").c_str(), ".NTX86", &host);
-  Check(hostStarted && host, label + "InstallInf reports the start and its process", hostStarted ? "hostStarted" : "not hostStarted",
-        "hostStarted");
+  Check(hostStarted && host, label + "InstallInf reports the start and its process",
+        hostStarted ? "started" : "not started", "started");
   if (host) CloseHandle(host);
-  CheckEqual(label + "upper-case hint: no suffix", WaitFor(QueryInstalled), "plain");
+  CheckEqual(label + "upper-case hint: no suffix", WaitFor(QueryInstalled), plain);
 }
 
 }  // namespace
@@ -213,6 +261,9 @@ int main(int, char** argv) {
   CheckEqual("missing value", Resolve("HKCU\\Software\\SfxActionsCheck\\Missing|Sub"), temp);
   CheckEqual("classes root refused", Resolve("HKEY_CLASSES_ROOT\\Software\\SfxActionsCheck\\Dir"), temp);
   CheckEqual("no key path", Resolve("HKCU\\Dir"), temp);
+  // run.sh wrote C:\view32 into the 32-bit view and C:\view64 into the 64-bit one.
+  CheckEqual("HKLM value read from this program's registry view", Resolve("HKLM\\Software\\SfxActionsCheck\\View"),
+             OwnView);
   CheckEqual("marker", Resolve("><"), temp);
   Check(!temp.empty() && temp.back() == '\\', "temporary folder ends in a backslash", temp, "...\\");
   CheckEqual("value, key and remainder outside the code page",
@@ -223,6 +274,15 @@ int main(int, char** argv) {
   SetEnvironmentVariableW(L"TMP", Wide(unicodeTemp).c_str());
   CheckEqual("temporary folder outside the code page", Resolve("><"), unicodeTemp);
   SetEnvironmentVariableW(L"TMP", Wide(temp).c_str());
+
+  // The INF host's folder: Windows names the system folder to a program of
+  // either width; a 32-bit program that opens a file there is led to syswow64,
+  // so the host the INF line names is the one of the program's own width.
+  char system[MAX_PATH * 3] = "";
+  SfxGetSystemDirectory(system);
+  CheckEqual("system folder (GetSystemDirectoryW), the same for both widths", system, "C:\\windows\\system32");
+  CheckEqual("its rundll32.exe, as this program opens it, is of this program's width",
+             ImageMachine(std::string(system) + "\\rundll32.exe"), Wide32 ? "i386" : "amd64");
 
   CheckCommands(Dest, "");
   CheckCommands(UnicodeDest, "unicode: ");

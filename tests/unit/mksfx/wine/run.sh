@@ -2,15 +2,18 @@
 # mksfx.exe on the real API (under Wine): a tree named in many scripts and a
 # caption outside the ANSI code page, given on the command line, must give
 # the same option header and the same local entries (names, flags, data) as
-# the native mksfx gives from the same tree. Makes a fresh Wine prefix and
-# removes everything it made. Prints one line per check and "N passed, M failed".
+# the native mksfx gives from the same tree, with each stub it carries: the
+# 32-bit one it takes by default and the 64-bit one of --stub64, each the
+# image of its build byte for byte. Makes a fresh Wine prefix and removes
+# everything it made. Prints one line per check and "N passed, M failed".
 #   tests/unit/mksfx/wine/run.sh
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../../../.." && pwd)
 native=${SFX_NATIVE_BUILD:-$root/build/native}
 win64=${SFX_WIN64_BUILD:-$root/build/win64}
+win32=${SFX_WIN32_BUILD:-$root/build/win32}
 . "$root/scripts/wine-session.sh"
-for need in "$native/tools/mksfx/mksfx" "$win64/mksfx.exe"; do
+for need in "$native/tools/mksfx/mksfx" "$win64/mksfx.exe" "$win64/sfx64.exe" "$win32/sfx32.exe"; do
   if [ ! -e "$need" ]; then
     echo "tests/unit/mksfx/wine/run.sh: missing $need (run ./build.sh build)" >&2
     echo "0 passed, 1 failed"
@@ -41,10 +44,16 @@ if ! wine_make_prefix "$work"; then
   echo "0 passed, 1 failed"
   exit 1
 fi
-(cd "$work" && "$native/tools/mksfx/mksfx" --stub64 --caption "$caption" -o native.exe payload 2>/dev/null)
-(cd "$work" && timeout 120 "$wine" "$win64/mksfx.exe" --stub64 --caption "$caption" -o wine.exe payload >/dev/null 2>&1)
-python3 - "$work/native.exe" "$work/wine.exe" <<'EOF'
+for bits in 32 64; do
+  option=()
+  [ $bits = 64 ] && option=(--stub64)
+  (cd "$work" && "$native/tools/mksfx/mksfx" "${option[@]}" --caption "$caption" -o native$bits.exe payload 2>/dev/null)
+  (cd "$work" && timeout 300 "$wine" "$win64/mksfx.exe" "${option[@]}" --caption "$caption" -o wine$bits.exe payload \
+    >/dev/null 2>&1)
+done
+python3 - "$work" "$win32/sfx32.exe" "$win64/sfx64.exe" <<'EOF'
 import struct, sys
+from pathlib import Path
 STUB = 41984
 
 def read(path):
@@ -61,15 +70,24 @@ def read(path):
         at = start + size
     return header, entries
 
-native, wine = read(sys.argv[1]), read(sys.argv[2])
-checks = [
-    ("option header, caption in UTF-8 marked \"U8\"", wine[0] == native[0] and wine[0][4:6] == b"U8"
-     and "Установка 😀 日本".encode() in wine[0]),
-    ("the same entry names", sorted(wine[1]) == sorted(native[1]) and len(wine[1]) == 10),
-    ("bit 11 on exactly the names that are not ASCII",
-     all(bool(flags & 0x800) == (not name.isascii()) for name, (flags, _) in wine[1].items())),
-    ("the same flags and data", wine[1] == native[1]),
-]
+work = Path(sys.argv[1])
+checks = []
+for bits, image, how in ((32, sys.argv[2], "default"), (64, sys.argv[3], "--stub64")):
+    label = "%d-bit stub (%s): " % (bits, how)
+    made = work / ("wine%d.exe" % bits)
+    if not made.exists():
+        checks.append((label + "mksfx.exe wrote the file", False))
+        continue
+    native, wine = read(work / ("native%d.exe" % bits)), read(made)
+    checks += [
+        (label + "the stub in front is sfx%d.exe" % bits, made.read_bytes()[:STUB] == Path(image).read_bytes()),
+        (label + "option header, caption in UTF-8 marked \"U8\"", wine[0] == native[0] and wine[0][4:6] == b"U8"
+         and "Установка 😀 日本".encode() in wine[0]),
+        (label + "the same entry names", sorted(wine[1]) == sorted(native[1]) and len(wine[1]) == 10),
+        (label + "bit 11 on exactly the names that are not ASCII",
+         all(bool(flags & 0x800) == (not name.isascii()) for name, (flags, _) in wine[1].items())),
+        (label + "the same flags and data", wine[1] == native[1]),
+    ]
 failed = 0
 for what, ok in checks:
     print(("ok   " if ok else "FAIL ") + what)
