@@ -2,6 +2,7 @@
 // put behind a stub image and an option header, extracted by the driver.
 #include <stdio.h>
 
+#include "decode/SFXcrypt.h"
 #include "tests/unit/extract/walk_fixture.h"
 
 namespace {
@@ -114,13 +115,34 @@ TEST_F(Reference, PasswordsInAnyScriptOpenInfoZipArchives) {
   }
 }
 
+// True when `password` passes the one-byte check of the first entry's
+// encryption header (as one wrong password in 256 does), zip bytes as written.
+bool PassesCheck(const std::string& zip, const std::string& password) {
+  auto at = [&](size_t i) { return static_cast<DWORD>(static_cast<BYTE>(zip[i])); };
+  WORD flags = static_cast<WORD>(at(6) | at(7) << 8);
+  DWORD timeDate = at(10) | at(11) << 8 | at(12) << 16 | at(13) << 24;
+  DWORD crc = at(14) | at(15) << 8 | at(16) << 16 | at(17) << 24;
+  size_t data = 30 + (at(26) | at(27) << 8) + (at(28) | at(29) << 8);
+  BYTE work[24];
+  memcpy(work + 12, zip.data() + data, 12);
+  return CheckEncryptionHeader(work, flags, crc, timeDate, password.c_str());
+}
+
 TEST_F(Reference, InfoZipArchiveWithWrongPasswordsFails) {
   Shell(src, "zip -q -X -P pw a.zip small.txt sub/text.txt");
   OpenZip("a.zip");
-  StandinLoadScript(
-      "window Enter password...\n set 101 wrong\n press 1\n"
-      "window Enter password...\n set 101 Pw\n press 1\n"
-      "window Enter password...\n set 101 pw2\n press 1\n");
+  // zip draws the header's bytes anew each time: three wrong passwords that
+  // this archive's check refuses, or the run would go on to the CRC-32.
+  std::string script, zip = ReadBytes(src + "/a.zip");
+  int wrong = 0;
+  for (int i = 0; wrong < 3; ++i) {
+    std::string candidate = "wrong" + std::to_string(i);
+    if (PassesCheck(zip, candidate)) continue;
+    script += "window Enter password...\n set 101 " + candidate + "\n press 1\n";
+    ++wrong;
+  }
+  ASSERT_TRUE(PassesCheck(zip, "pw"));
+  StandinLoadScript(script);
   EXPECT_FALSE(ListAndExtract());
   EXPECT_EQ(Boxes(), std::vector<std::string>{"[Error..] " SFX_MSG_BAD_PASSWORD});
   EXPECT_EQ(Selected(), (std::vector<std::string>{"small.txt", "sub/text.txt"}));
