@@ -58,9 +58,14 @@ DWORD ResolveRegistryReference() {
   memcpy(DefaultDirText, folder, folderLength);
   DefaultDirText[folderLength] = 0;
 
-  if (hasRemainder && TextUnits(remainder) + TextUnits(DefaultDirText) + 2 < 260) {
+  // A remainder that does not fit makes a folder of 260 units, too long to be
+  // taken (the main dialog refuses it), never a shorter one naming another.
+  if (hasRemainder && TextUnits(DefaultDirText) < 260) {
     AddTrailingBackslash(DefaultDirText);
-    strcat(DefaultDirText, remainder);
+    size_t length = strlen(DefaultDirText);
+    size_t take = TextPrefix(remainder, 260 - TextUnits(DefaultDirText));
+    memcpy(DefaultDirText + length, remainder, take);
+    DefaultDirText[length + take] = 0;
   }
   SfxFree(folder);
   return size;

@@ -218,6 +218,7 @@ def crypt_scenarios():
         script=cases.extract_then(password_step("PW") + """
 window %s
   expect 102 Wrong password, try again.
+  shot dialog-password-wrong
   set 101
   press 1
 """ % PROMPT + password_step("pw2") + """

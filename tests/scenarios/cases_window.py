@@ -198,6 +198,18 @@ during %(c)s
   close
 """ % {"c": CAPTION} + STOP_ANSWERED_YES, flags=0x41))
 
+    # The overwrite choice hidden (option bit 0x04, "skip" preset): its frame
+    # goes with its buttons. Exit.
+    found.append(cases.Scenario(
+        name="hidden-overwrite-choice-takes-its-frame", exit_code=3, caption=CAPTION, flags=0x14, script="""
+window %(c)s
+  expect-hidden 104
+  expect-hidden 501
+  expect-hidden 503
+  shot dialog-main-choice-hidden
+  press 2
+""" % {"c": CAPTION}, transcript=[]))
+
     # The arrow keys take the radio buttons in the order they stand on screen.
     found.append(cases.Scenario(
         name="radio-buttons-follow-the-arrow-keys", exit_code=3, caption=CAPTION, script="""

@@ -101,8 +101,11 @@ const ResolveCase Cases[] = {
     {"remainder_value_missing", "HKLM\\" + Key + "\\Dir|Data", {}, TempFolder},
     {"remainder_fits_257", "HKLM\\" + Key + "\\Dir|" + Repeat('r', 3),
      {{HKEY_LOCAL_MACHINE, Key, "Dir", Sz(Long257.substr(0, 254))}}, Long257.substr(0, 254) + "\\rrr"},
-    {"remainder_258_dropped", "HKLM\\" + Key + "\\Dir|" + Repeat('r', 4),
-     {{HKEY_LOCAL_MACHINE, Key, "Dir", Sz(Long257.substr(0, 254))}}, Long257.substr(0, 254)},
+    {"remainder_259_taken", "HKLM\\" + Key + "\\Dir|" + Repeat('r', 4),
+     {{HKEY_LOCAL_MACHINE, Key, "Dir", Sz(Long257.substr(0, 254))}}, Long257.substr(0, 254) + "\\rrrr"},
+    // Too long: 260 units, which the main dialog refuses, never the folder alone.
+    {"remainder_too_long_makes_260", "HKLM\\" + Key + "\\Dir|" + Repeat('r', 10),
+     {{HKEY_LOCAL_MACHINE, Key, "Dir", Sz(Long257.substr(0, 254))}}, Long257.substr(0, 254) + "\\rrrrr"},
     {"remainder_dropped_after_cut_value", "HKLM\\" + Key + "\\Dir|Data",
      {{HKEY_LOCAL_MACHINE, Key, "Dir", Sz(Long257 + Repeat('w', 50))}}, Long257 + "www"},
     // The value's bytes as text.
@@ -127,8 +130,10 @@ const ResolveCase Cases[] = {
      Cjk257 + "本本本"},
     {"cjk_remainder_fits_257", "HKLM\\" + Key + "\\Dir|本本本", {{HKEY_LOCAL_MACHINE, Key, "Dir", Sz(Cjk254)}},
      Cjk254 + "\\本本本"},
-    {"cjk_remainder_258_dropped", "HKLM\\" + Key + "\\Dir|本本本本", {{HKEY_LOCAL_MACHINE, Key, "Dir", Sz(Cjk254)}},
-     Cjk254},
+    {"cjk_remainder_259_taken", "HKLM\\" + Key + "\\Dir|本本本本", {{HKEY_LOCAL_MACHINE, Key, "Dir", Sz(Cjk254)}},
+     Cjk254 + "\\本本本本"},
+    {"cjk_remainder_too_long_makes_260", "HKLM\\" + Key + "\\Dir|本本本本本本", {{HKEY_LOCAL_MACHINE, Key, "Dir", Sz(Cjk254)}},
+     Cjk254 + "\\本本本本本"},
     {"value_marker_becomes_temp", "HKLM\\" + Key + "\\Dir",
      {{HKEY_LOCAL_MACHINE, Key, "Dir", std::string("><\0\0\0", 5)}}, TempFolder},
     // Failed lookups.
