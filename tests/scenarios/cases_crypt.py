@@ -231,6 +231,19 @@ window %s
 """ % cases.CAPTION),
         transcript=["[Error..] The password is not correct"], files={}))
 
+    # A password in any script, typed as a person types it: the archive took
+    # its UTF-8 bytes (mksfx, 7-Zip, Info-ZIP on Unix) or the ANSI code
+    # page's, Windows-1252 on both sides (older tools on Windows).
+    for label, typed, encoding in (("latin-utf8", "Müller", "utf-8"), ("latin-ansi", "Müller", "cp1252"),
+                                   ("cyrillic-utf8", "Пароль", "utf-8"), ("cjk-utf8", "密码", "utf-8")):
+        data = ("Opened with %s.\r\n" % label).encode()
+        found.append(cases.Scenario(
+            name="crypt-password-" + label,
+            caption=cases.CAPTION,
+            archive=encrypted_stored_zip("locked.txt", data, typed.encode(encoding))[0],
+            script=cases.extract_then(password_step(typed) + cases.FINISHED_STEP),
+            transcript=[cases.FINISHED], files={"locked.txt": data}))
+
     # Cancel (or Esc) at the password question ends the run as a stop does:
     # nothing is extracted, no closing box, the dialog waits; Exit then.
     for label, answer in (("cancel", "  press 2\n"), ("esc", "  key esc\n")):

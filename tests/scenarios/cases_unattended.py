@@ -70,4 +70,19 @@ def unattended_scenarios():
         command="><launchee.exe|--exit=7", extra=sfxpack.EXTRA_TEMPORARY, launch_exit=7, exit_code=7,
         launchee="launchee.exe", temporary=True, script=NO_WINDOW, transcript=[],
         launch=("${TEMP}tsx*\\launchee.exe", "--exit=7", "${TEMP}tsx*\\")))
+    # A destination typed longer than a path can be: refused whole with a
+    # box, nothing written; Exit then (the failed Extract's code stays).
+    found.append(Scenario(
+        name="destination-too-long-is-refused", caption=CAPTION, exit_code=1,
+        script="""
+window %s
+  set 101 ${DEST}\\%s
+  press 1
+window Error..
+  text Folder name too long (over 259 characters)
+  press 1
+window %s
+  press 2
+""" % (CAPTION, "d" * 280, CAPTION),
+        transcript=["[Error..] Folder name too long (over 259 characters)"]))
     return found
