@@ -26,7 +26,9 @@ namespace {
 const char Usage[] =
     "usage: mksfx [options] -o OUT.exe INPUT...\n"
     "       mksfx --inspect FILE\n"
-    "INPUT: one .zip archive (appended after checks), or files and folders (zipped here)\n"
+    "INPUT: one .zip archive (appended after checks), or files and folders (zipped here):\n"
+    "  a folder DIR gives entries DIR/...; DIR/ (a closing slash), . and --contents-of DIR\n"
+    "  store what is in DIR without that level; dot-files are stored too\n"
     "  --caption TEXT               window caption\n"
     "  --default-folder TEXT        destination offered: a folder, HKLM\\Key\\Path|Value, or ><\n"
     "  --run COMMAND                command opened after a successful extraction\n"
@@ -44,17 +46,34 @@ const char Usage[] =
     "                               wait for it, then delete the folder (needs --run)\n"
     "  --no-switches                the stub ignores its command line (/S, /D=, ...)\n"
     "  --password PW                encrypt the files zipped here (traditional ZIP encryption)\n"
-    "  --stub64 | --stub FILE       the 64-bit stub, or a stub image from a file\n";
+    "  --stub64 | --stub FILE       the 64-bit stub, or a stub image from a file\n"
+    "  --contents-of DIR            store the contents of DIR, without DIR/ in their names\n"
+    "  --exclude PATTERN            leave out entries whose name matches a shell pattern (*, ?, [...];\n"
+    "                               * matches / too); a pattern without / also matches a name's last\n"
+    "                               part: --exclude .git leaves out every .git folder, --exclude '*.pdb'\n"
+    "                               every .pdb file; a folder left out takes everything below it\n";
 
 struct Options {
   HeaderFields header;
   bool kindGiven = false, messageGiven = false, folderGiven = false;
-  std::string password;
+  ZipSettings zip;
   bool passwordGiven = false;
   int stub = 32;  // 32, 64, or 0 for stubFile
   fs::path stubFile, output, inspect;
-  std::vector<fs::path> inputs;
+  std::vector<TreeInput> inputs;
 };
+
+// DIR/ (DIR\ on Windows), . and .. stand for a folder's contents, as with rsync.
+TreeInput InputFromArgument(const std::string& arg) {
+  fs::path path = fs::u8path(arg);
+  char last = arg.empty() ? 0 : arg.back();
+  bool slash = last == '/';
+#ifdef _WIN32
+  slash = slash || last == '\\';
+#endif
+  std::string leaf = path.filename().u8string();
+  return {path, slash || leaf == "." || leaf == ".."};
+}
 
 Options ParseArguments(int argc, char** argv) {
   Options o;
@@ -100,8 +119,13 @@ Options ParseArguments(int argc, char** argv) {
       else if (mode == "skip") o.header.flags |= FlagOverwriteSkip;
       else if (mode != "ask") throw Failure("--overwrite is ask, skip or overwrite, not " + mode);
     } else if (arg == "--password") {
-      o.password = value();
+      o.zip.password = value();
       o.passwordGiven = true;
+    } else if (arg == "--contents-of") {
+      o.inputs.push_back({fs::u8path(value()), true});
+    } else if (arg == "--exclude") {
+      o.zip.excludes.push_back(value());
+      if (o.zip.excludes.back().empty()) throw Failure("--exclude needs a pattern");
     } else if (arg == "--stub64") {
       o.stub = 64;
     } else if (arg == "--stub") {
@@ -117,7 +141,7 @@ Options ParseArguments(int argc, char** argv) {
     } else if (arg.size() > 1 && arg[0] == '-') {
       throw Failure("unknown option " + arg + " (mksfx --help lists them)");
     } else {
-      o.inputs.push_back(fs::u8path(arg));
+      o.inputs.push_back(InputFromArgument(arg));
     }
   }
   if (!o.inspect.empty()) {
@@ -129,10 +153,10 @@ Options ParseArguments(int argc, char** argv) {
   if (o.kindGiven && !o.messageGiven) throw Failure("--start-message-kind needs --start-message");
   if (o.kindGiven && o.header.startMessage.empty() && o.header.startKind != StartKind::Plain)
     throw Failure("a start message that asks needs a text");
-  if (o.passwordGiven && o.password.empty())
+  if (o.passwordGiven && o.zip.password.empty())
     throw Failure("--password is empty; the stub takes no empty password");
-  if (o.password.size() > MaxPasswordLength)
-    throw Failure("--password is " + std::to_string(o.password.size()) + " bytes; users can type at most " +
+  if (o.zip.password.size() > MaxPasswordLength)
+    throw Failure("--password is " + std::to_string(o.zip.password.size()) + " bytes; users can type at most " +
                   std::to_string(MaxPasswordLength));
   if (o.header.extra & ExtraTemporary) {
     if (o.header.command.empty())
@@ -185,24 +209,26 @@ std::vector<uint8_t> LoadStub(const Options& o) {
 int Build(const Options& o) {
   std::vector<uint8_t> header = BuildSfxHeader(o.header);
   std::vector<uint8_t> stub = LoadStub(o);
-  bool zip = o.inputs.size() == 1 && IsZipName(o.inputs[0]) && fs::is_regular_file(o.inputs[0]);
-  for (const fs::path& input : o.inputs)
-    if (!zip && IsZipName(input) && fs::is_regular_file(input) && o.inputs.size() > 1)
-      throw Failure(input.u8string() + ": a .zip input must be the only input");
+  bool zip = o.inputs.size() == 1 && IsZipName(o.inputs[0].path) && fs::is_regular_file(o.inputs[0].path);
+  for (const TreeInput& input : o.inputs)
+    if (!zip && IsZipName(input.path) && fs::is_regular_file(input.path) && o.inputs.size() > 1)
+      throw Failure(input.path.u8string() + ": a .zip input must be the only input");
   if (zip && o.passwordGiven)
     throw Failure("--password encrypts only what mksfx zips itself, not an existing .zip");
+  if (zip && !o.zip.excludes.empty())
+    throw Failure("--exclude applies to what mksfx zips itself, not to an existing .zip");
 
   Output out(o.output);
   out.Write(stub);
   out.Write(header);
   uint64_t endRecord;
   if (zip) {
-    endRecord = AppendZip(o.inputs[0], out);
+    endRecord = AppendZip(o.inputs[0].path, out);
   } else {
     std::vector<fs::path> skip;
     std::error_code error;
     for (const fs::path& p : {o.output, out.TempPath()}) skip.push_back(fs::weakly_canonical(p, error));
-    endRecord = ZipInputs(o.inputs, o.password, out, skip);
+    endRecord = ZipInputs(o.inputs, o.zip, out, skip);
   }
   PadForSigning(out, endRecord);
   uint64_t size = out.Position();

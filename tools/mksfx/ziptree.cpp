@@ -1,5 +1,6 @@
 // Zips files and folders: raw deflate through zlib (stored when that is not
-// smaller), names relative to each input's parent with forward slashes, a
+// smaller), names relative to each input's parent (to the folder itself for
+// its contents) with forward slashes, --exclude applied to those names, a
 // directory entry per folder, DOS local times, and the CRC and sizes in every
 // local header: the stub walks local headers only and cannot step over an
 // entry whose sizes come after its data. Names are the file system's own in
@@ -71,45 +72,70 @@ bool SamePath(const fs::path& a, const std::vector<fs::path>& others) {
   return false;
 }
 
-void Collect(const fs::path& path, const std::string& name, const std::vector<fs::path>& skip,
-             std::vector<Item>& items) {
-  if (SamePath(path, skip)) return;  // the output itself, when it lies inside an input folder
+struct Walk {
+  const std::vector<fs::path>& skip;
+  const std::vector<std::string>& excludes;
+  std::vector<Item>& items;
+};
+
+void Collect(const fs::path& path, const std::string& name, Walk& walk);
+
+// The entries of a folder's contents, named below `prefix` ("" for none).
+void CollectChildren(const fs::path& folder, const std::string& prefix, Walk& walk) {
+  std::error_code error;
+  std::vector<fs::path> children;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    children.push_back(it->path());
+  if (error) throw Failure("cannot list " + folder.u8string() + ": " + error.message());
+  std::sort(children.begin(), children.end());
+  for (const fs::path& child : children)
+    Collect(child, (prefix.empty() ? "" : prefix + "/") + child.filename().u8string(), walk);
+}
+
+void Collect(const fs::path& path, const std::string& name, Walk& walk) {
+  if (SamePath(path, walk.skip)) return;  // the output itself, when it lies inside an input folder
   std::error_code error;
   fs::file_status link = fs::symlink_status(path, error);
   fs::file_status target = fs::status(path, error);
   if (error) throw Failure("cannot read " + path.u8string() + ": " + error.message());
-  if (fs::is_directory(target)) {
+  bool folder = fs::is_directory(target);
+  if (Excluded(walk.excludes, name, folder)) return;  // a folder with everything below it
+  if (folder) {
     if (fs::is_symlink(link)) {
       Warn("skipped " + path.u8string() + ": a link to a folder");
       return;
     }
-    items.push_back({path, name + "/", true, 0});
-    std::vector<fs::path> children;
-    for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
-      children.push_back(it->path());
-    if (error) throw Failure("cannot list " + path.u8string() + ": " + error.message());
-    std::sort(children.begin(), children.end());
-    for (const fs::path& child : children) Collect(child, name + "/" + child.filename().u8string(), skip, items);
+    walk.items.push_back({path, name + "/", true, 0});
+    CollectChildren(path, name, walk);
   } else if (fs::is_regular_file(target)) {
     if (fs::file_size(path, error) >= MaxCombinedSize || error)
       throw Failure(path.u8string() + (error ? ": " + error.message() : " is 4 GiB or more"));
-    items.push_back({path, name, false, 0});
+    walk.items.push_back({path, name, false, 0});
   } else {
     throw Failure(path.u8string() + " is neither a file nor a folder");
   }
 }
 
-std::vector<Item> CollectInputs(const std::vector<fs::path>& inputs, const std::vector<fs::path>& skip) {
+std::vector<Item> CollectInputs(const std::vector<TreeInput>& inputs, const std::vector<fs::path>& skip,
+                                const std::vector<std::string>& excludes) {
   std::vector<Item> items;
-  for (const fs::path& input : inputs) {
+  Walk walk{skip, excludes, items};
+  for (const TreeInput& input : inputs) {
     std::error_code error;
-    if (!fs::exists(input, error)) throw Failure("cannot find " + input.u8string());
-    fs::path absolute = fs::absolute(input, error).lexically_normal();
+    if (!fs::exists(input.path, error)) throw Failure("cannot find " + input.path.u8string());
+    if (input.contents) {
+      if (!fs::is_directory(input.path, error))
+        throw Failure(input.path.u8string() + " is not a folder: only a folder has contents to store without "
+                      "its own name");
+      CollectChildren(input.path, "", walk);
+      continue;
+    }
+    fs::path absolute = fs::absolute(input.path, error).lexically_normal();
     if (absolute.has_parent_path() && absolute.filename().empty()) absolute = absolute.parent_path();
     std::string name = absolute.filename().u8string();
     if (name.empty() || name == "." || name == "..")
-      throw Failure("cannot name the entries of " + input.u8string() + " (no folder name)");
-    Collect(input, name, skip, items);
+      throw Failure("cannot name the entries of " + input.path.u8string() + " (no folder name)");
+    Collect(input.path, name, walk);
   }
   std::map<std::string, std::string> seen;  // lower-case name -> name
   for (Item& item : items) {
@@ -314,11 +340,11 @@ class Zipper {
 
 }  // namespace
 
-uint64_t ZipInputs(const std::vector<fs::path>& inputs, const std::string& password, Output& out,
+uint64_t ZipInputs(const std::vector<TreeInput>& inputs, const ZipSettings& settings, Output& out,
                    const std::vector<fs::path>& skip) {
-  std::vector<Item> items = CollectInputs(inputs, skip);
-  if (items.empty()) throw Failure("nothing to store");
-  Zipper zipper(out, password);
+  std::vector<Item> items = CollectInputs(inputs, skip, settings.excludes);
+  if (items.empty()) throw Failure("nothing to store" + std::string(settings.excludes.empty() ? "" : " (every entry excluded)"));
+  Zipper zipper(out, settings.password);
   for (const Item& item : items) zipper.Add(item);
   return zipper.Finish();
 }

@@ -1,6 +1,7 @@
 // mksfx, run as a program: option words to header bytes, trees and existing
 // archives to combined files that unzip, 7-Zip and the stub's own reader all
 // accept, encryption, refused inputs, and --inspect.
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -404,10 +406,123 @@ TEST_F(MksfxTest, FilesAreNamedFromTheirParentAndTheOutputIsNotPackedIntoItself)
   std::string out = tree + "/docs/self.exe";  // inside the folder being zipped
   WriteBytes(out, "an older build");
   Result r = Run("--stub " + Quote(stub) + " -o " + Quote(out) + " " + Quote(tree + "/readme.txt") + " " +
-                 Quote(tree + "/docs/"));
+                 Quote(tree + "/docs"));
   ASSERT_EQ(r.status, 0) << r.err;
   ExpectWalkable(out, {"readme.txt", "docs/", "docs/deep/", "docs/deep/empty.dat", "docs/deep/noise.bin",
                        "docs/text.txt"});
+}
+
+// ---- folder arguments and --exclude ------------------------------------------------------
+
+// The entries of MakeTree's payload plus two dot-files and a name with brackets,
+// as stored from the folder's contents.
+const std::vector<std::string> PayloadContents = {
+    ".env", "docs/", "docs/.keep", "docs/[draft].txt", "docs/deep/", "docs/deep/empty.dat", "docs/deep/noise.bin",
+    "docs/text.txt", "empty/", "readme.txt"};
+
+std::vector<std::string> Prefixed(const std::string& prefix, const std::vector<std::string>& names) {
+  std::vector<std::string> out = {prefix};
+  for (const std::string& name : names) out.push_back(prefix + name);
+  return out;
+}
+
+std::vector<std::string> Without(std::vector<std::string> names, const std::vector<std::string>& gone) {
+  for (const std::string& g : gone) names.erase(std::find(names.begin(), names.end(), g));
+  return names;
+}
+
+struct FolderRow {
+  const char* label;
+  const char* cwd;   // below the test folder, where mksfx runs
+  const char* args;  // the inputs and --exclude options
+  std::vector<std::string> names;
+};
+
+void PrintTo(const FolderRow& row, std::ostream* os) { *os << row.args; }
+
+class FolderArgument : public MksfxTest, public ::testing::WithParamInterface<FolderRow> {};
+
+TEST_P(FolderArgument, GivesTheseNames) {
+  const FolderRow& row = GetParam();
+  std::string tree = MakeTree();
+  WriteBytes(tree + "/.env", "KEY=1\n");
+  WriteBytes(tree + "/docs/.keep", "");
+  WriteBytes(tree + "/docs/[draft].txt", "draft\n");
+  Result r = Shell("cd " + Quote(dir + "/" + row.cwd) + " && " + Quote(Mksfx) + " --stub " + Quote(stub) + " -o " +
+                       Quote(dir + "/out.exe") + " " + row.args,
+                   dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ExpectWalkable(dir + "/out.exe", row.names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FolderArgument, ::testing::Values(
+    FolderRow{"FolderGivesItsName", ".", "payload", Prefixed("payload/", PayloadContents)},
+    FolderRow{"DotSlashFolderToo", ".", "./payload", Prefixed("payload/", PayloadContents)},
+    FolderRow{"ClosingSlashGivesTheContents", ".", "payload/", PayloadContents},
+    FolderRow{"ContentsOf", ".", "--contents-of payload", PayloadContents},
+    FolderRow{"FolderDot", ".", "payload/.", PayloadContents},
+    FolderRow{"Dot", "payload", ".", PayloadContents},
+    FolderRow{"DotDot", "payload/docs", "..", PayloadContents},
+    FolderRow{"ContentsBesideAFile", ".", "payload/docs/ payload/readme.txt",
+              {".keep", "[draft].txt", "deep/", "deep/empty.dat", "deep/noise.bin", "text.txt", "readme.txt"}},
+    FolderRow{"ExcludeAPatternAtAnyDepth", ".", "--exclude '*.bin' payload/",
+              Without(PayloadContents, {"docs/deep/noise.bin"})},
+    FolderRow{"ExcludedFolderTakesWhatIsBelow", ".", "--exclude docs payload/",
+              {".env", "empty/", "readme.txt"}},
+    FolderRow{"ExcludeALastPart", ".", "--exclude deep payload",
+              Without(Prefixed("payload/", PayloadContents),
+                      {"payload/docs/deep/", "payload/docs/deep/empty.dat", "payload/docs/deep/noise.bin"})},
+    FolderRow{"ExcludeDotFiles", ".", "--exclude '.*' payload/",
+              Without(PayloadContents, {".env", "docs/.keep"})},
+    FolderRow{"PatternWithASlashTakesTheWholeName", ".", "--exclude docs/deep payload",
+              Prefixed("payload/", PayloadContents)},
+    FolderRow{"PatternWithASlashFromTheTop", ".", "--exclude 'payload/docs/*' payload",
+              {"payload/", "payload/.env", "payload/empty/", "payload/readme.txt"}},
+    FolderRow{"RepeatedExcludesAndABracketSet", ".", "--exclude '[er]*' --exclude '\\[*' payload/",
+              Without(PayloadContents, {"empty/", "readme.txt", "docs/deep/empty.dat", "docs/[draft].txt"})}),
+    [](const ::testing::TestParamInfo<FolderRow>& info) { return std::string(info.param.label); });
+
+// The pattern matcher is ours (the Windows C library has no fnmatch); here
+// fnmatch without flags decides what each pattern must leave out: an entry
+// goes when its whole name (a folder's with or without the slash) or, for a
+// pattern without a slash, its last part matches, or when a folder above it went.
+TEST_F(MksfxTest, ExcludeMatchesAsFnmatchDoes) {
+  std::string tree = MakeTree();
+  WriteBytes(tree + "/.env", "KEY=1\n");
+  WriteBytes(tree + "/docs/.keep", "");
+  WriteBytes(tree + "/docs/[draft].txt", "draft\n");
+  const char* patterns[] = {"*",          "?eadme.txt", "docs/*t",    "*/*.t?t", "[!d]*",      "[^d]*",
+                            "[]d]ocs",    "*[",         "docs/\\[*",  "[a-e]*",  "*.[!t]*",    "docs/deep*",
+                            "*e*y*",      "docs",       "docs/",      "*/",      "[[]draft]*", "?"};
+  for (const char* pattern : patterns) {
+    std::vector<std::string> kept;
+    std::vector<std::string> gone;  // folders left out, with their slash
+    for (const std::string& name : PayloadContents) {
+      bool folder = name.back() == '/';
+      std::string bare = folder ? name.substr(0, name.size() - 1) : name;
+      std::string last = bare.substr(bare.rfind('/') == std::string::npos ? 0 : bare.rfind('/') + 1);
+      bool below = std::any_of(gone.begin(), gone.end(), [&](const std::string& g) { return name.rfind(g, 0) == 0; });
+      bool match = fnmatch(pattern, bare.c_str(), 0) == 0 || (folder && fnmatch(pattern, name.c_str(), 0) == 0) ||
+                   (!std::strchr(pattern, '/') && fnmatch(pattern, last.c_str(), 0) == 0);
+      if (below || match) {
+        if (folder) gone.push_back(name);
+      } else {
+        kept.push_back(name);
+      }
+    }
+    Result r = Run("--stub " + Quote(stub) + " -o " + Quote(dir + "/out.exe") + " --exclude " + Quote(pattern) +
+                   " " + Quote(tree + "/"));
+    if (kept.empty()) {
+      EXPECT_EQ(r.status, 1) << pattern;
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << pattern << ": " << r.err;
+    std::vector<std::string> names;
+    for (const WalkedEntry& e : StubWalk(dir + "/out.exe")) names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names, kept) << "--exclude " << pattern;
+  }
 }
 
 // ---- names outside the ANSI code page -------------------------------------------------
@@ -1058,7 +1173,16 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::Values(
            "--default-folder can only be \"><\" there, not \"C:\\Tools\""},
     BadRow{"TemporaryWithAnEmptyFolder",
            [](const std::string& d) { return "--default-folder '' --temporary --run go " + AFile(d); },
-           "--default-folder can only be \"><\" there, not \"\""}),
+           "--default-folder can only be \"><\" there, not \"\""},
+    BadRow{"ContentsOfAFile", [](const std::string& d) { return "--contents-of " + AFile(d); },
+           "is not a folder: only a folder has contents"},
+    BadRow{"FileWithASlash", [](const std::string& d) { return AFile(d) + "/"; }, "cannot find"},
+    BadRow{"EverythingExcluded", [](const std::string& d) { return "--exclude '*' " + AFile(d); },
+           "nothing to store (every entry excluded)"},
+    BadRow{"EmptyExclude", [](const std::string& d) { return "--exclude '' " + AFile(d); },
+           "--exclude needs a pattern"},
+    BadRow{"ExcludeWithAZip", [](const std::string& d) { return "--exclude '*.txt' " + ZipWith(d, "a.txt"); },
+           "--exclude applies to what mksfx zips itself"}),
     [](const ::testing::TestParamInfo<BadRow>& info) { return std::string(info.param.label); });
 
 TEST_F(MksfxTest, FailureKeepsAnOlderOutputUntouched) {
