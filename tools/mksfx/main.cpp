@@ -218,6 +218,8 @@ int Build(const Options& o) {
   if (zip && !o.zip.excludes.empty())
     throw Failure("--exclude applies to what mksfx zips itself, not to an existing .zip");
 
+  ZipSettings settings = o.zip;
+  settings.latestTime = SourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH"));
   Output out(o.output);
   out.Write(stub);
   out.Write(header);
@@ -228,7 +230,7 @@ int Build(const Options& o) {
     std::vector<fs::path> skip;
     std::error_code error;
     for (const fs::path& p : {o.output, out.TempPath()}) skip.push_back(fs::weakly_canonical(p, error));
-    endRecord = ZipInputs(o.inputs, o.zip, out, skip);
+    endRecord = ZipInputs(o.inputs, settings, out, skip);
   }
   PadForSigning(out, endRecord);
   uint64_t size = out.Position();

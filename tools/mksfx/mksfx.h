@@ -166,11 +166,17 @@ struct TreeInput {
 struct ZipSettings {
   std::string password;
   std::vector<std::string> excludes;  // --exclude patterns
+  int64_t latestTime = -1;            // SOURCE_DATE_EPOCH: no time stamp later than it; -1: none
 };
 
-// Zips files and folders into `out` from its current position, then writes the central directory and the end
-// record; offsets are positions in `out`. Paths in `skip` (canonical) are
-// left out. Answers where the end record lies.
+// SOURCE_DATE_EPOCH as ZipSettings takes it: -1 when unset or empty.
+int64_t SourceDateEpoch(const char* value);
+
+// Zips files and folders into `out` from its current position, in the byte
+// order of their names (the same tree gives the same bytes, whatever order
+// the file system lists it in), then writes the central directory and the
+// end record; offsets are positions in `out`. Paths in `skip` (canonical)
+// are left out. Answers where the end record lies.
 uint64_t ZipInputs(const std::vector<TreeInput>& inputs, const ZipSettings& settings, Output& out,
                    const std::vector<fs::path>& skip);
 // Copies an existing ZIP archive into `out` after checking every entry, with

@@ -1,7 +1,8 @@
 // Zips files and folders: raw deflate through zlib (stored when that is not
 // smaller), names relative to each input's parent (to the folder itself for
-// its contents) with forward slashes, --exclude applied to those names, a
-// directory entry per folder, DOS local times, and the CRC and sizes in every
+// its contents) with forward slashes, --exclude applied to those names, in
+// byte order of the names, a directory entry per folder, DOS local times
+// (none later than SOURCE_DATE_EPOCH when it is set), no extra fields, and the CRC and sizes in every
 // local header: the stub walks local headers only and cannot step over an
 // entry whose sizes come after its data. Names are the file system's own in
 // UTF-8 (the wide names on Windows); a name that is not ASCII gets flag bit
@@ -36,7 +37,7 @@ struct FileFacts {
   uint32_t mode;
 };
 
-FileFacts Facts(const fs::path& path) {
+FileFacts Facts(const fs::path& path, int64_t latestTime) {
 #ifdef _WIN32
   struct _stat64 st;
   if (::_wstat64(path.c_str(), &st) != 0) throw Failure("cannot read " + path.u8string());
@@ -45,6 +46,7 @@ FileFacts Facts(const fs::path& path) {
   if (::stat(path.c_str(), &st) != 0) throw Failure("cannot read " + path.u8string());
 #endif
   std::time_t when = st.st_mtime;
+  if (latestTime >= 0 && when > latestTime) when = static_cast<std::time_t>(latestTime);
   std::tm local{};
 #ifdef _WIN32
   bool ok = localtime_s(&local, &when) == 0;
@@ -137,6 +139,9 @@ std::vector<Item> CollectInputs(const std::vector<TreeInput>& inputs, const std:
       throw Failure("cannot name the entries of " + input.path.u8string() + " (no folder name)");
     Collect(input.path, name, walk);
   }
+  // Byte order (std::string compares as unsigned char): a folder still comes
+  // before what is in it, its name being their prefix.
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.name < b.name; });
   std::map<std::string, std::string> seen;  // lower-case name -> name
   for (Item& item : items) {
     bool utf8 = Utf8Units(item.name) >= 0;
@@ -163,11 +168,11 @@ struct Central {
 
 class Zipper {
  public:
-  Zipper(Output& out, const std::string& password)
-      : out_(out), password_(password), buffer_(Chunk), packed_(Chunk) {}
+  Zipper(Output& out, const ZipSettings& settings)
+      : out_(out), password_(settings.password), latestTime_(settings.latestTime), buffer_(Chunk), packed_(Chunk) {}
 
   void Add(const Item& item) {
-    FileFacts facts = Facts(item.source);
+    FileFacts facts = Facts(item.source, latestTime_);
     uint64_t header = out_.Position();
     if (item.folder) {
       WriteLocal(item.name, item.nameFlags, 0, facts.dosTimeDate, 0, 0, 0);
@@ -334,17 +339,29 @@ class Zipper {
 
   Output& out_;
   std::string password_;
+  int64_t latestTime_;
   std::vector<uint8_t> buffer_, packed_;
   std::vector<Central> central_;
 };
 
 }  // namespace
 
+int64_t SourceDateEpoch(const char* value) {
+  if (!value || !*value) return -1;
+  int64_t seconds = 0;
+  for (const char* c = value; *c; ++c) {
+    if (*c < '0' || *c > '9' || seconds > (INT64_MAX - 9) / 10)
+      throw Failure(std::string("SOURCE_DATE_EPOCH is \"") + value + "\", not a count of seconds since 1970");
+    seconds = seconds * 10 + (*c - '0');
+  }
+  return seconds;
+}
+
 uint64_t ZipInputs(const std::vector<TreeInput>& inputs, const ZipSettings& settings, Output& out,
                    const std::vector<fs::path>& skip) {
   std::vector<Item> items = CollectInputs(inputs, skip, settings.excludes);
   if (items.empty()) throw Failure("nothing to store" + std::string(settings.excludes.empty() ? "" : " (every entry excluded)"));
-  Zipper zipper(out, settings.password);
+  Zipper zipper(out, settings);
   for (const Item& item : items) zipper.Add(item);
   return zipper.Finish();
 }

@@ -525,6 +525,89 @@ TEST_F(MksfxTest, ExcludeMatchesAsFnmatchDoes) {
   }
 }
 
+// ---- the same inputs, the same bytes ----------------------------------------------------
+
+// The DOS time of every central record, by name, and the names in archive order.
+std::map<std::string, uint32_t> CentralTimes(const std::string& file, std::vector<std::string>* order = nullptr) {
+  std::map<std::string, uint32_t> times;
+  std::string bytes = ReadBytes(file);
+  for (size_t at = bytes.find("PK\x01\x02"); at != std::string::npos; at = bytes.find("PK\x01\x02", at + 4)) {
+    std::string name = bytes.substr(at + 46, U16(bytes, at + 28));
+    times[name] = U32(bytes, at + 12);
+    if (order) order->push_back(name);
+  }
+  return times;
+}
+
+uint32_t DosTime(std::time_t when) {
+  std::tm t{};
+  localtime_r(&when, &t);
+  return static_cast<uint32_t>((t.tm_year - 80) << 25 | (t.tm_mon + 1) << 21 | t.tm_mday << 16 | t.tm_hour << 11 |
+                               t.tm_min << 5 | t.tm_sec / 2);
+}
+
+// Two copies of one tree, their files made in opposite orders and stamped
+// years apart, both after SOURCE_DATE_EPOCH but for one older file: with the
+// variable set the two self-extractors are the same bytes, every time at most
+// the epoch and the older one kept; without it they differ in the times only.
+TEST_F(MksfxTest, SourceDateEpochGivesTheSameBytes) {
+  const std::vector<std::string> files = {"b", "a-b", "a/x.txt", "a/y/z.txt", "B.txt", "\xC3\xA9t\xC3\xA9.txt", "old.txt"};
+  const std::time_t epoch = LocalTime(2022, 3, 4, 5, 6, 8), old = LocalTime(2011, 7, 8, 9, 10, 12);
+  for (int copy = 0; copy < 2; ++copy) {
+    std::string root = dir + "/copy" + std::to_string(copy) + "/tree";
+    for (size_t k = 0; k < files.size(); ++k) {
+      const std::string& name = files[copy == 0 ? k : files.size() - 1 - k];
+      fs::create_directories(fs::path(root + "/" + name).parent_path());
+      WriteBytes(root + "/" + name, "the file " + name + "\n" + std::string(200, 'x'));
+    }
+    std::time_t later = epoch + (copy == 0 ? 86400 : 3 * 365 * 86400);
+    for (const std::string& name : files) SetTime(root + "/" + name, name == "old.txt" ? old : later + 60);
+    for (const char* folder : {"", "/a", "/a/y"}) SetTime(root + folder, later);
+  }
+  auto make = [&](int copy, const std::string& env, const std::string& out) {
+    Result r = Shell(env + " " + Quote(Mksfx) + " --stub " + Quote(stub) + " -o " + Quote(out) + " " +
+                         Quote(dir + "/copy" + std::to_string(copy) + "/tree"),
+                     dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+  };
+  std::string clamp = "SOURCE_DATE_EPOCH=" + std::to_string(epoch);
+  make(0, clamp, dir + "/0.exe");
+  make(1, clamp, dir + "/1.exe");
+  make(0, "", dir + "/0-free.exe");
+  make(1, "", dir + "/1-free.exe");
+
+  EXPECT_EQ(ReadBytes(dir + "/0.exe"), ReadBytes(dir + "/1.exe"));
+  std::vector<std::string> order;
+  std::map<std::string, uint32_t> times = CentralTimes(dir + "/0.exe", &order);
+  std::vector<std::string> sorted = order;
+  std::sort(sorted.begin(), sorted.end());  // byte order: "tree/B.txt" < "tree/a-b" < "tree/a/" < ... < "tree/\xC3\xA9..."
+  EXPECT_EQ(order, sorted);
+  EXPECT_EQ(order.size(), files.size() + 3);  // and tree/, tree/a/, tree/a/y/
+  for (auto& [name, time] : times) EXPECT_EQ(time, name == "tree/old.txt" ? DosTime(old) : DosTime(epoch)) << name;
+
+  std::map<std::string, uint32_t> free0 = CentralTimes(dir + "/0-free.exe"), free1 = CentralTimes(dir + "/1-free.exe");
+  for (auto& [name, time] : free0) {
+    if (name == "tree/old.txt") continue;
+    EXPECT_GT(time, DosTime(epoch)) << name << ": newer than the epoch without the clamp";
+    EXPECT_NE(time, free1[name]) << name << ": the copies' times differ without the clamp";
+  }
+  // Only the time fields differ: the rest of the two free files is the same.
+  std::string a = ReadBytes(dir + "/0-free.exe"), b = ReadBytes(dir + "/1-free.exe");
+  ASSERT_EQ(a.size(), b.size());
+  for (std::string* bytes : {&a, &b})
+    for (const char* sig : {"PK\x03\x04", "PK\x01\x02"})
+      for (size_t at = bytes->find(sig); at != std::string::npos; at = bytes->find(sig, at + 4))
+        bytes->replace(at + (sig[2] == 3 ? 10 : 12), 4, 4, '\0');
+  EXPECT_EQ(a, b);
+
+  Result bad = Shell("SOURCE_DATE_EPOCH=yesterday " + Quote(Mksfx) + " --stub " + Quote(stub) + " -o " +
+                         Quote(dir + "/bad.exe") + " " + Quote(dir + "/copy0/tree"),
+                     dir);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("SOURCE_DATE_EPOCH is \"yesterday\""), std::string::npos) << bad.err;
+  EXPECT_FALSE(PathExists(dir + "/bad.exe"));
+}
+
 // ---- names outside the ANSI code page -------------------------------------------------
 
 // The flags of every central record, by name.
