@@ -212,6 +212,7 @@ bench() {
   "$program" "${args[@]}"
   python3 "$root/bench/whole_process.py" "${whole[@]}"
   python3 "$root/bench/entries_bench.py" "${entries[@]}"
+  python3 "$root/bench/levels_bench.py"
 }
 
 # Each target of fuzz/ built with clang's libFuzzer, ASan and UBSan, then run

@@ -48,6 +48,8 @@ const char Usage[] =
     "  --password PW                encrypt the files zipped here (traditional ZIP encryption)\n"
     "  --stub64 | --stub FILE       the 64-bit stub, or a stub image from a file\n"
     "  --contents-of DIR            store the contents of DIR, without DIR/ in their names\n"
+    "  --level N                    0 stores, 1-9 deflate with zlib (9, the default, is zlib's best),\n"
+    "                               10-12 with libdeflate, slower and smaller; best is 12\n"
     "  --exclude PATTERN            leave out entries whose name matches a shell pattern (*, ?, [...];\n"
     "                               * matches / too); a pattern without / also matches a name's last\n"
     "                               part: --exclude .git leaves out every .git folder, --exclude '*.pdb'\n"
@@ -57,7 +59,7 @@ struct Options {
   HeaderFields header;
   bool kindGiven = false, messageGiven = false, folderGiven = false;
   ZipSettings zip;
-  bool passwordGiven = false;
+  bool passwordGiven = false, levelGiven = false;
   int stub = 32;  // 32, 64, or 0 for stubFile
   fs::path stubFile, output, inspect;
   std::vector<TreeInput> inputs;
@@ -123,6 +125,16 @@ Options ParseArguments(int argc, char** argv) {
       o.passwordGiven = true;
     } else if (arg == "--contents-of") {
       o.inputs.push_back({fs::u8path(value()), true});
+    } else if (arg == "--level") {
+      std::string level = value();
+      if (level == "best") level = std::to_string(BestLevel);
+      if (level.empty() || level.size() > 2 || level.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(level) > BestLevel)
+        throw Failure("--level is 0 to " + std::to_string(BestLevel) + " or best, not " + level);
+      o.zip.level = std::stoi(level);
+      o.levelGiven = true;
+      if (o.zip.level > 9 && !HaveLibdeflate())
+        throw Failure("--level " + level + " needs libdeflate, which this mksfx was built without; 9 is zlib's best");
     } else if (arg == "--exclude") {
       o.zip.excludes.push_back(value());
       if (o.zip.excludes.back().empty()) throw Failure("--exclude needs a pattern");
@@ -215,6 +227,8 @@ int Build(const Options& o) {
       throw Failure(input.path.u8string() + ": a .zip input must be the only input");
   if (zip && o.passwordGiven)
     throw Failure("--password encrypts only what mksfx zips itself, not an existing .zip");
+  if (zip && o.levelGiven)
+    throw Failure("--level applies to what mksfx zips itself; an existing .zip keeps its compressed data");
   if (zip && !o.zip.excludes.empty())
     throw Failure("--exclude applies to what mksfx zips itself, not to an existing .zip");
 

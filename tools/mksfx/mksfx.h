@@ -163,10 +163,16 @@ struct TreeInput {
   bool contents = false;
 };
 
+// --level: 0 stores, 1-9 are zlib's levels, 10-12 libdeflate's (BestLevel
+// its highest), where libdeflate was there to build with.
+constexpr int DefaultLevel = 9, BestLevel = 12;
+bool HaveLibdeflate();
+
 struct ZipSettings {
   std::string password;
   std::vector<std::string> excludes;  // --exclude patterns
   int64_t latestTime = -1;            // SOURCE_DATE_EPOCH: no time stamp later than it; -1: none
+  int level = DefaultLevel;           // --level
 };
 
 // SOURCE_DATE_EPOCH as ZipSettings takes it: -1 when unset or empty.

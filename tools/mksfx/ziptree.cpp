@@ -1,5 +1,5 @@
-// Zips files and folders: raw deflate through zlib (stored when that is not
-// smaller), names relative to each input's parent (to the folder itself for
+// Zips files and folders: raw deflate through zlib, or libdeflate for the
+// levels above zlib's (stored when that is not smaller, or at level 0), names relative to each input's parent (to the folder itself for
 // its contents) with forward slashes, --exclude applied to those names, in
 // byte order of the names, a directory entry per folder, DOS local times
 // (none later than SOURCE_DATE_EPOCH when it is set), no extra fields, and the CRC and sizes in every
@@ -9,6 +9,9 @@
 // 11, and no other does.
 #include <sys/stat.h>
 #include <zlib.h>
+#ifdef MKSFX_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <algorithm>
 #include <ctime>
@@ -169,7 +172,12 @@ struct Central {
 class Zipper {
  public:
   Zipper(Output& out, const ZipSettings& settings)
-      : out_(out), password_(settings.password), latestTime_(settings.latestTime), buffer_(Chunk), packed_(Chunk) {}
+      : out_(out),
+        password_(settings.password),
+        latestTime_(settings.latestTime),
+        level_(settings.level),
+        buffer_(Chunk),
+        packed_(Chunk) {}
 
   void Add(const Item& item) {
     FileFacts facts = Facts(item.source, latestTime_);
@@ -185,9 +193,10 @@ class Zipper {
     uint16_t flags = item.nameFlags | (password_.empty() ? 0 : FlagEncrypted);
     WriteLocal(item.name, flags, 8, facts.dosTimeDate, crc, 0, static_cast<uint32_t>(size));
     uint64_t data = out_.Position();
-    uint64_t packed = WriteData(item.source, crc, size, true);
-    uint16_t method = 8;
-    if (packed >= size + (password_.empty() ? 0 : CryptHeaderSize)) {
+    uint16_t method = level_ == 0 ? 0 : 8;
+    uint64_t packed = level_ > 9 ? WriteWhole(item.source, crc, size, method)
+                                 : WriteData(item.source, crc, size, method == 8);
+    if (method == 8 && packed >= size + (password_.empty() ? 0 : CryptHeaderSize)) {
       out_.Rewind(data);
       packed = WriteData(item.source, crc, size, false);
       method = 0;
@@ -281,21 +290,27 @@ class Zipper {
     return crc;
   }
 
+  // The encryption header, when there is a password; answers the cipher
+  // for the data behind it (none without a password).
+  std::unique_ptr<ZipCrypto> StartData(uint32_t crc, uint64_t& written) {
+    std::unique_ptr<ZipCrypto> crypto;
+    if (password_.empty()) return crypto;
+    crypto.reset(new ZipCrypto(password_));
+    uint8_t header[CryptHeaderSize];
+    RandomBytes(header, sizeof header - 1);
+    header[11] = static_cast<uint8_t>(crc >> 24);  // the check byte the stub compares
+    crypto->Encrypt(header, sizeof header);
+    out_.Write(header, sizeof header);
+    written += sizeof header;
+    return crypto;
+  }
+
   // Writes the entry's data (encryption header first when there is a
   // password) deflated or stored; answers the compressed size. The file is
   // read a second time here, so its CRC is checked again.
   uint64_t WriteData(const fs::path& path, uint32_t expectedCrc, uint64_t expectedSize, bool deflated) {
-    std::unique_ptr<ZipCrypto> crypto;
     uint64_t written = 0;
-    if (!password_.empty()) {
-      crypto.reset(new ZipCrypto(password_));
-      uint8_t header[CryptHeaderSize];
-      RandomBytes(header, sizeof header - 1);
-      header[11] = static_cast<uint8_t>(expectedCrc >> 24);  // the check byte the stub compares
-      crypto->Encrypt(header, sizeof header);
-      out_.Write(header, sizeof header);
-      written += sizeof header;
-    }
+    std::unique_ptr<ZipCrypto> crypto = StartData(expectedCrc, written);
     auto emit = [&](uint8_t* bytes, size_t count) {
       if (crypto) crypto->Encrypt(bytes, count);
       out_.Write(bytes, count);
@@ -305,7 +320,7 @@ class Zipper {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Failure("cannot read " + path.u8string());
     z_stream z{};
-    if (deflated && deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflated && deflateInit2(&z, level_, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
       throw Failure("zlib could not start deflate");
     std::unique_ptr<z_stream, int (*)(z_stream*)> guard(deflated ? &z : nullptr, deflateEnd);
     uint32_t crc = 0;
@@ -337,14 +352,55 @@ class Zipper {
     return written;
   }
 
+  // libdeflate's levels: it takes the whole file at once, so the file is
+  // held in memory with its deflated copy. Answers the compressed size; the
+  // method becomes stored when deflate does not make it smaller.
+  uint64_t WriteWhole(const fs::path& path, uint32_t expectedCrc, uint64_t expectedSize, uint16_t& method) {
+#ifdef MKSFX_LIBDEFLATE
+    std::vector<uint8_t> data(static_cast<size_t>(expectedSize) + 1);
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (in.bad() || (!in.eof() && !in)) throw Failure("cannot read " + path.u8string());
+    if (static_cast<uint64_t>(in.gcount()) != expectedSize ||
+        Crc32Update(0, data.data(), static_cast<size_t>(expectedSize)) != expectedCrc)
+      throw Failure(path.u8string() + " changed while it was being read");
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        libdeflate_alloc_compressor(level_), libdeflate_free_compressor);
+    if (!compressor) throw Failure("libdeflate could not start");
+    std::vector<uint8_t> packed(libdeflate_deflate_compress_bound(compressor.get(), data.size()));
+    size_t count = libdeflate_deflate_compress(compressor.get(), data.data(), static_cast<size_t>(expectedSize),
+                                               packed.data(), packed.size());
+    std::vector<uint8_t>& chosen = count > 0 && count < expectedSize ? packed : data;
+    if (&chosen == &data) count = static_cast<size_t>(expectedSize);
+    method = &chosen == &data ? 0 : 8;
+    uint64_t written = 0;
+    std::unique_ptr<ZipCrypto> crypto = StartData(expectedCrc, written);
+    if (crypto) crypto->Encrypt(chosen.data(), count);
+    out_.Write(chosen.data(), count);
+    return written + count;
+#else
+    (void)path, (void)expectedCrc, (void)expectedSize, (void)method;
+    throw Failure("this mksfx was built without libdeflate");
+#endif
+  }
+
   Output& out_;
   std::string password_;
   int64_t latestTime_;
+  int level_;
   std::vector<uint8_t> buffer_, packed_;
   std::vector<Central> central_;
 };
 
 }  // namespace
+
+bool HaveLibdeflate() {
+#ifdef MKSFX_LIBDEFLATE
+  return true;
+#else
+  return false;
+#endif
+}
 
 int64_t SourceDateEpoch(const char* value) {
   if (!value || !*value) return -1;

@@ -608,6 +608,66 @@ TEST_F(MksfxTest, SourceDateEpochGivesTheSameBytes) {
   EXPECT_FALSE(PathExists(dir + "/bad.exe"));
 }
 
+// ---- --level ------------------------------------------------------------------------------
+
+struct LevelRow {
+  const char* level;     // the word after --level; "" for none
+  const char* password;  // "" for none
+  int textMethod;        // of docs/text.txt: 8, or 0 when everything is stored
+};
+
+void PrintTo(const LevelRow& row, std::ostream* os) { *os << "--level " << row.level << " " << row.password; }
+
+class Level : public MksfxTest, public ::testing::WithParamInterface<LevelRow> {};
+
+// Every level gives what unzip and 7-Zip extract as the tree was, and what
+// the stub walks; noise is stored at any level.
+TEST_P(Level, ExtractsAsItWas) {
+  if (!HaveTool("unzip") || !HaveTool("7zz")) GTEST_SKIP() << "unzip or 7zz missing";
+  const LevelRow& row = GetParam();
+  std::string tree = MakeTree();
+  std::string out = dir + "/out.exe", pw = row.password;
+  Result r = Run((*row.level ? "--level " + std::string(row.level) + " " : "") +
+                 (pw.empty() ? "" : "--password " + Quote(pw) + " ") + "--stub " + Quote(stub) + " -o " + Quote(out) +
+                 " " + Quote(tree));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string key = pw.empty() ? "" : " -P " + Quote(pw);
+  EXPECT_EQ(RunTool("unzip -t" + key + " " + Quote(out)).status, 0);
+  EXPECT_EQ(RunTool("7zz t" + (pw.empty() ? "" : " " + Quote("-p" + pw)) + " " + Quote(out)).status, 0);
+  Result x = RunTool("unzip -q" + key + " " + Quote(out) + " -d " + Quote(dir + "/x"));
+  ASSERT_EQ(x.status, 0) << x.err;
+  EXPECT_EQ(Tree(dir + "/x/payload"), Tree(tree));
+  for (const WalkedEntry& e : StubWalk(out)) {
+    if (e.name == "payload/docs/text.txt") EXPECT_EQ(e.method, row.textMethod);
+    if (e.name == "payload/docs/deep/noise.bin") EXPECT_EQ(e.method, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Level, ::testing::Values(
+    LevelRow{"", "", 8}, LevelRow{"0", "", 0}, LevelRow{"1", "", 8}, LevelRow{"9", "", 8},
+    LevelRow{"10", "", 8}, LevelRow{"best", "", 8}, LevelRow{"0", "pass word", 0},
+    LevelRow{"best", "pass word", 8}));
+
+// The default stays zlib's level 9; best (libdeflate's 12) is smaller than
+// it on text, and level 1 larger.
+TEST_F(MksfxTest, LevelDefaultIs9AndBestIsSmaller) {
+  std::string tree = MakeTree();
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "entry " + std::to_string(i * 7919 % 1000) + " of a longer text file\n";
+  WriteBytes(tree + "/long.txt", text);
+  std::map<std::string, size_t> size;
+  for (const char* level : {"", "1", "9", "best"}) {
+    std::string out = dir + "/level" + level + ".exe";
+    Result r = Run((*level ? "--level " + std::string(level) + " " : "") + "--stub " + Quote(stub) + " -o " +
+                   Quote(out) + " " + Quote(tree));
+    ASSERT_EQ(r.status, 0) << r.err;
+    size[level] = ReadBytes(out).size();
+  }
+  EXPECT_EQ(ReadBytes(dir + "/level.exe"), ReadBytes(dir + "/level9.exe"));
+  EXPECT_LT(size["best"], size["9"]);
+  EXPECT_GT(size["1"], size["9"]);
+}
+
 // ---- names outside the ANSI code page -------------------------------------------------
 
 // The flags of every central record, by name.
@@ -1264,6 +1324,12 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::Values(
            "nothing to store (every entry excluded)"},
     BadRow{"EmptyExclude", [](const std::string& d) { return "--exclude '' " + AFile(d); },
            "--exclude needs a pattern"},
+    BadRow{"LevelTooHigh", [](const std::string& d) { return "--level 13 " + AFile(d); },
+           "--level is 0 to 12 or best, not 13"},
+    BadRow{"LevelNotANumber", [](const std::string& d) { return "--level fast " + AFile(d); },
+           "--level is 0 to 12 or best, not fast"},
+    BadRow{"LevelWithAZip", [](const std::string& d) { return "--level 9 " + ZipWith(d, "a.txt"); },
+           "--level applies to what mksfx zips itself"},
     BadRow{"ExcludeWithAZip", [](const std::string& d) { return "--exclude '*.txt' " + ZipWith(d, "a.txt"); },
            "--exclude applies to what mksfx zips itself"}),
     [](const ::testing::TestParamInfo<BadRow>& info) { return std::string(info.param.label); });
