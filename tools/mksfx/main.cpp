@@ -29,6 +29,8 @@ const char Usage[] =
     "INPUT: one .zip archive (appended after checks), or files and folders (zipped here):\n"
     "  a folder DIR gives entries DIR/...; DIR/ (a closing slash), . and --contents-of DIR\n"
     "  store what is in DIR without that level; dot-files are stored too\n"
+    "  -o OUT.exe, --output OUT.exe the file to write\n"
+    "  --inspect FILE               show what the stub will see in a combined file\n"
     "  --caption TEXT               window caption\n"
     "  --default-folder TEXT        destination offered: a folder, HKLM\\Key\\Path|Value, or ><\n"
     "  --run COMMAND                command opened after a successful extraction\n"
@@ -53,7 +55,9 @@ const char Usage[] =
     "  --exclude PATTERN            leave out entries whose name matches a shell pattern (*, ?, [...];\n"
     "                               * matches / too); a pattern without / also matches a name's last\n"
     "                               part: --exclude .git leaves out every .git folder, --exclude '*.pdb'\n"
-    "                               every .pdb file; a folder left out takes everything below it\n";
+    "                               every .pdb file; a folder left out takes everything below it\n"
+    "  -h, --help                   this text\n"
+    "SOURCE_DATE_EPOCH set: no time stamp later than it (the same files give the same bytes)\n";
 
 struct Options {
   HeaderFields header;

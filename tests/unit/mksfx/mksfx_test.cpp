@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -666,6 +668,38 @@ TEST_F(MksfxTest, LevelDefaultIs9AndBestIsSmaller) {
   EXPECT_EQ(ReadBytes(dir + "/level.exe"), ReadBytes(dir + "/level9.exe"));
   EXPECT_LT(size["best"], size["9"]);
   EXPECT_GT(size["1"], size["9"]);
+}
+
+// ---- the man page -------------------------------------------------------------------------
+
+// The options a text names: every --long word anywhere, and -x where a word
+// starts with it in `shortText` (the man page's OPTIONS section, lest an
+// example's "unzip -t" count).
+std::set<std::string> OptionsNamed(const std::string& text, const std::string& shortText) {
+  std::set<std::string> names;
+  std::regex longOption("--[a-z0-9][a-z0-9-]*"), shortOption("(^|[\\s,\\[])(-[a-zA-Z])(?![\\w-])");
+  for (std::sregex_iterator it(text.begin(), text.end(), longOption), end; it != end; ++it) names.insert(it->str());
+  for (std::sregex_iterator it(shortText.begin(), shortText.end(), shortOption), end; it != end; ++it)
+    names.insert((*it)[2].str());
+  return names;
+}
+
+TEST_F(MksfxTest, ManPageAndHelpNameTheSameOptions) {
+  Result help = Run("--help");
+  ASSERT_EQ(help.status, 0);
+  std::string man = ReadBytes(std::string(SFX_SOURCE_DIR) + "/tools/mksfx/mksfx.1");
+  ASSERT_FALSE(man.empty());
+  // roff: \- is a minus, \fB...\fR change the font.
+  man = std::regex_replace(man, std::regex("\\\\-"), "-");
+  man = std::regex_replace(man, std::regex("\\\\f[BIRP]"), "");
+  size_t options = man.find("\n.SH OPTIONS"), after = man.find("\n.SH ", options + 1);
+  ASSERT_NE(options, std::string::npos);
+  std::set<std::string> inHelp = OptionsNamed(help.out, help.out);
+  std::set<std::string> inMan = OptionsNamed(man, man.substr(options, after - options));
+  EXPECT_EQ(inHelp, inMan);
+  // Both lists are real: each holds what the parser takes, a short option too.
+  for (const char* option : {"--caption", "--level", "--exclude", "--contents-of", "--inspect", "-o", "--help"})
+    EXPECT_EQ(inHelp.count(option), 1u) << option;
 }
 
 // ---- names outside the ANSI code page -------------------------------------------------
