@@ -29,7 +29,7 @@ const char Usage[] =
     "INPUT: one .zip archive (appended after checks), or files and folders (zipped here):\n"
     "  a folder DIR gives entries DIR/...; DIR/ (a closing slash), . and --contents-of DIR\n"
     "  store what is in DIR without that level; dot-files are stored too\n"
-    "  -o OUT.exe, --output OUT.exe the file to write\n"
+    "  -o, --output OUT.exe         the file to write\n"
     "  --inspect FILE               show what the stub will see in a combined file\n"
     "  --caption TEXT               window caption\n"
     "  --default-folder TEXT        destination offered: a folder, HKLM\\Key\\Path|Value, or ><\n"
