@@ -43,7 +43,15 @@ if ! wine_make_prefix "$work"; then
 fi
 (cd "$work" && "$native/tools/mksfx/mksfx" --stub64 --caption "$caption" -o native.exe payload 2>/dev/null)
 (cd "$work" && timeout 120 "$wine" "$win64/mksfx.exe" --stub64 --caption "$caption" -o wine.exe payload >/dev/null 2>&1)
-python3 - "$work/native.exe" "$work/wine.exe" <<'EOF'
+# A closing backslash asks for the folder's contents, as a closing slash does.
+(cd "$work" && "$native/tools/mksfx/mksfx" --stub64 -o native-contents.exe payload/ 2>/dev/null)
+(cd "$work" && timeout 120 "$wine" "$win64/mksfx.exe" --stub64 -o wine-contents.exe 'payload\' >/dev/null 2>&1)
+# Built without libdeflate: levels above zlib's are refused, not quietly lowered.
+best=0
+(cd "$work" && timeout 120 "$wine" "$win64/mksfx.exe" --level best -o best.exe payload >best.log 2>&1) || best=$?
+python3 - "$work/native.exe" "$work/wine.exe" "$work/native-contents.exe" "$work/wine-contents.exe" \
+  "$best" "$work/best.log" "$work/best.exe" <<'EOF'
+import os
 import struct, sys
 STUB = 41984
 
@@ -62,6 +70,8 @@ def read(path):
     return header, entries
 
 native, wine = read(sys.argv[1]), read(sys.argv[2])
+native_contents, wine_contents = read(sys.argv[3]), read(sys.argv[4])
+best_status, best_log, best_exe = int(sys.argv[5]), open(sys.argv[6], "rb").read(), sys.argv[7]
 checks = [
     ("option header, caption in UTF-8 marked \"U8\"", wine[0] == native[0] and wine[0][4:6] == b"U8"
      and "Установка 😀 日本".encode() in wine[0]),
@@ -69,6 +79,11 @@ checks = [
     ("bit 11 on exactly the names that are not ASCII",
      all(bool(flags & 0x800) == (not name.isascii()) for name, (flags, _) in wine[1].items())),
     ("the same flags and data", wine[1] == native[1]),
+    ("payload\\ stores the contents, as payload/ does natively",
+     wine_contents[1] == native_contents[1] and len(wine_contents[1]) == 9
+     and not any(name.startswith("payload/") for name in wine_contents[1])),
+    ("--level best refused without libdeflate", best_status == 1 and b"needs libdeflate" in best_log
+     and not os.path.exists(best_exe)),
 ]
 failed = 0
 for what, ok in checks:
