@@ -4,6 +4,10 @@
 #   ./build.sh build   the three builds: build/native, build/win32, build/win64
 #   ./build.sh test    deps, build, then every test (native ctest, Wine checks)
 #   ./build.sh demo    deps, build, make build/demo/hello.exe from examples/hello and run it under Wine
+#   ./build.sh install PREFIX   deps, build, then PREFIX/bin/mksfx, PREFIX/share/tessil-sfx/sfx32.exe
+#                      and sfx64.exe, PREFIX/share/man/man1/mksfx.1
+#   ./build.sh dist    deps, build, then build/dist/tessil-sfx-VERSION-windows.zip and
+#                      tessil-sfx-VERSION-linux-x86_64.tar.gz (scripts/dist.sh)
 #   ./build.sh bench   deps, build, then the benchmarks of bench/ (see README; other
 #                      arguments after "bench" go to the inflate benchmark)
 #   ./build.sh fuzz [SECONDS]  the libFuzzer targets of fuzz/ (clang) in build/fuzz, each run that long (600)
@@ -219,6 +223,7 @@ bench() {
   "$program" "${args[@]}"
   python3 "$root/bench/whole_process.py" "${whole[@]}"
   python3 "$root/bench/entries_bench.py" "${entries[@]}"
+  python3 "$root/bench/levels_bench.py"
 }
 
 # Each target of fuzz/ built with clang's libFuzzer, ASan and UBSan, then run
@@ -268,9 +273,26 @@ case "${1:-}" in
     build
     bench "$@"
     ;;
+  install)
+    [ -n "${2:-}" ] || { echo "usage: $0 install PREFIX" >&2; exit 2; }
+    deps
+    build
+    step "installing into $2"
+    if ! cmake --install "$root/build/native" --prefix "$2" --strip >"$root/build/install.log" 2>&1; then
+      cat "$root/build/install.log" >&2
+      exit 1
+    fi
+    sed -n 's/^-- [A-Za-z-]*: /   /p' "$root/build/install.log"
+    ;;
+  dist)
+    deps
+    build
+    step "packing build/dist"
+    "$root/scripts/dist.sh" "$root/build/dist"
+    ;;
   fuzz) fuzz "${2:-600}" ;;
   *)
-    echo "usage: $0 deps|build|test|demo|bench|fuzz [SECONDS]" >&2
+    echo "usage: $0 deps|build|test|demo|bench|install PREFIX|dist|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

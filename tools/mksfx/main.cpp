@@ -26,7 +26,11 @@ namespace {
 const char Usage[] =
     "usage: mksfx [options] -o OUT.exe INPUT...\n"
     "       mksfx --inspect FILE\n"
-    "INPUT: one .zip archive (appended after checks), or files and folders (zipped here)\n"
+    "INPUT: one .zip archive (appended after checks), or files and folders (zipped here):\n"
+    "  a folder DIR gives entries DIR/...; DIR/ (a closing slash), . and --contents-of DIR\n"
+    "  store what is in DIR without that level; dot-files are stored too\n"
+    "  -o, --output OUT.exe         the file to write\n"
+    "  --inspect FILE               show what the stub will see in a combined file\n"
     "  --caption TEXT               window caption\n"
     "  --default-folder TEXT        destination offered: a folder, HKLM\\Key\\Path|Value, or ><\n"
     "  --run COMMAND                command opened after a successful extraction\n"
@@ -44,17 +48,38 @@ const char Usage[] =
     "                               wait for it, then delete the folder (needs --run)\n"
     "  --no-switches                the stub ignores its command line (/S, /D=, ...)\n"
     "  --password PW                encrypt the files zipped here (traditional ZIP encryption)\n"
-    "  --stub64 | --stub FILE       the 64-bit stub, or a stub image from a file\n";
+    "  --stub64 | --stub FILE       the 64-bit stub, or a stub image from a file\n"
+    "  --contents-of DIR            store the contents of DIR, without DIR/ in their names\n"
+    "  --level N                    0 stores, 1-9 deflate with zlib (9, the default, is zlib's best),\n"
+    "                               10-12 with libdeflate, slower and smaller; best is 12\n"
+    "  --exclude PATTERN            leave out entries whose name matches a shell pattern (*, ?, [...];\n"
+    "                               * matches / too); a pattern without / also matches a name's last\n"
+    "                               part: --exclude .git leaves out every .git folder, --exclude '*.pdb'\n"
+    "                               every .pdb file; a folder left out takes everything below it\n"
+    "  -h, --help                   this text\n"
+    "SOURCE_DATE_EPOCH set: no time stamp later than it (the same files give the same bytes)\n";
 
 struct Options {
   HeaderFields header;
   bool kindGiven = false, messageGiven = false, folderGiven = false;
-  std::string password;
-  bool passwordGiven = false;
+  ZipSettings zip;
+  bool passwordGiven = false, levelGiven = false;
   int stub = 32;  // 32, 64, or 0 for stubFile
   fs::path stubFile, output, inspect;
-  std::vector<fs::path> inputs;
+  std::vector<TreeInput> inputs;
 };
+
+// DIR/ (DIR\ on Windows), . and .. stand for a folder's contents, as with rsync.
+TreeInput InputFromArgument(const std::string& arg) {
+  fs::path path = fs::u8path(arg);
+  char last = arg.empty() ? 0 : arg.back();
+  bool slash = last == '/';
+#ifdef _WIN32
+  slash = slash || last == '\\';
+#endif
+  std::string leaf = path.filename().u8string();
+  return {path, slash || leaf == "." || leaf == ".."};
+}
 
 Options ParseArguments(int argc, char** argv) {
   Options o;
@@ -100,8 +125,23 @@ Options ParseArguments(int argc, char** argv) {
       else if (mode == "skip") o.header.flags |= FlagOverwriteSkip;
       else if (mode != "ask") throw Failure("--overwrite is ask, skip or overwrite, not " + mode);
     } else if (arg == "--password") {
-      o.password = value();
+      o.zip.password = value();
       o.passwordGiven = true;
+    } else if (arg == "--contents-of") {
+      o.inputs.push_back({fs::u8path(value()), true});
+    } else if (arg == "--level") {
+      std::string level = value();
+      if (level == "best") level = std::to_string(BestLevel);
+      if (level.empty() || level.size() > 2 || level.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(level) > BestLevel)
+        throw Failure("--level is 0 to " + std::to_string(BestLevel) + " or best, not " + level);
+      o.zip.level = std::stoi(level);
+      o.levelGiven = true;
+      if (o.zip.level > 9 && !HaveLibdeflate())
+        throw Failure("--level " + level + " needs libdeflate, which this mksfx was built without; 9 is zlib's best");
+    } else if (arg == "--exclude") {
+      o.zip.excludes.push_back(value());
+      if (o.zip.excludes.back().empty()) throw Failure("--exclude needs a pattern");
     } else if (arg == "--stub64") {
       o.stub = 64;
     } else if (arg == "--stub") {
@@ -117,7 +157,7 @@ Options ParseArguments(int argc, char** argv) {
     } else if (arg.size() > 1 && arg[0] == '-') {
       throw Failure("unknown option " + arg + " (mksfx --help lists them)");
     } else {
-      o.inputs.push_back(fs::u8path(arg));
+      o.inputs.push_back(InputFromArgument(arg));
     }
   }
   if (!o.inspect.empty()) {
@@ -129,10 +169,10 @@ Options ParseArguments(int argc, char** argv) {
   if (o.kindGiven && !o.messageGiven) throw Failure("--start-message-kind needs --start-message");
   if (o.kindGiven && o.header.startMessage.empty() && o.header.startKind != StartKind::Plain)
     throw Failure("a start message that asks needs a text");
-  if (o.passwordGiven && o.password.empty())
+  if (o.passwordGiven && o.zip.password.empty())
     throw Failure("--password is empty; the stub takes no empty password");
-  if (o.password.size() > MaxPasswordLength)
-    throw Failure("--password is " + std::to_string(o.password.size()) + " bytes; users can type at most " +
+  if (o.zip.password.size() > MaxPasswordLength)
+    throw Failure("--password is " + std::to_string(o.zip.password.size()) + " bytes; users can type at most " +
                   std::to_string(MaxPasswordLength));
   if (o.header.extra & ExtraTemporary) {
     if (o.header.command.empty())
@@ -185,24 +225,30 @@ std::vector<uint8_t> LoadStub(const Options& o) {
 int Build(const Options& o) {
   std::vector<uint8_t> header = BuildSfxHeader(o.header);
   std::vector<uint8_t> stub = LoadStub(o);
-  bool zip = o.inputs.size() == 1 && IsZipName(o.inputs[0]) && fs::is_regular_file(o.inputs[0]);
-  for (const fs::path& input : o.inputs)
-    if (!zip && IsZipName(input) && fs::is_regular_file(input) && o.inputs.size() > 1)
-      throw Failure(input.u8string() + ": a .zip input must be the only input");
+  bool zip = o.inputs.size() == 1 && IsZipName(o.inputs[0].path) && fs::is_regular_file(o.inputs[0].path);
+  for (const TreeInput& input : o.inputs)
+    if (!zip && IsZipName(input.path) && fs::is_regular_file(input.path) && o.inputs.size() > 1)
+      throw Failure(input.path.u8string() + ": a .zip input must be the only input");
   if (zip && o.passwordGiven)
     throw Failure("--password encrypts only what mksfx zips itself, not an existing .zip");
+  if (zip && o.levelGiven)
+    throw Failure("--level applies to what mksfx zips itself; an existing .zip keeps its compressed data");
+  if (zip && !o.zip.excludes.empty())
+    throw Failure("--exclude applies to what mksfx zips itself, not to an existing .zip");
 
+  ZipSettings settings = o.zip;
+  settings.latestTime = SourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH"));
   Output out(o.output);
   out.Write(stub);
   out.Write(header);
   uint64_t endRecord;
   if (zip) {
-    endRecord = AppendZip(o.inputs[0], out);
+    endRecord = AppendZip(o.inputs[0].path, out);
   } else {
     std::vector<fs::path> skip;
     std::error_code error;
     for (const fs::path& p : {o.output, out.TempPath()}) skip.push_back(fs::weakly_canonical(p, error));
-    endRecord = ZipInputs(o.inputs, o.password, out, skip);
+    endRecord = ZipInputs(o.inputs, settings, out, skip);
   }
   PadForSigning(out, endRecord);
   uint64_t size = out.Position();

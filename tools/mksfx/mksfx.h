@@ -148,10 +148,42 @@ class ZipCrypto {
 uint32_t Crc32Update(uint32_t crc, const uint8_t* bytes, size_t count);  // zlib's crc32
 void RandomBytes(uint8_t* bytes, size_t count);  // the system's random source
 
-// Zips files and folders into `out` from its current position, then writes
-// the central directory and the end record; offsets are positions in `out`.
-// Paths in `skip` (canonical) are left out. Answers where the end record lies.
-uint64_t ZipInputs(const std::vector<fs::path>& inputs, const std::string& password, Output& out,
+// Shell patterns as fnmatch takes them without flags: `*` and `?` match a
+// slash too, so `*.pdb` matches at any depth.
+bool GlobMatch(const std::string& pattern, const std::string& name);
+// Whether --exclude leaves an entry out: a pattern matches its whole name (a
+// folder's with or without the closing slash) or, when the pattern has no
+// slash, its last part.
+bool Excluded(const std::vector<std::string>& patterns, const std::string& name, bool folder);
+
+// A file or folder to zip. A folder's entries are named from the folder
+// itself (MyApp/...) unless `contents`: --contents-of DIR, DIR/ or `.`.
+struct TreeInput {
+  fs::path path;
+  bool contents = false;
+};
+
+// --level: 0 stores, 1-9 are zlib's levels, 10-12 libdeflate's (BestLevel
+// its highest), where libdeflate was there to build with.
+constexpr int DefaultLevel = 9, BestLevel = 12;
+bool HaveLibdeflate();
+
+struct ZipSettings {
+  std::string password;
+  std::vector<std::string> excludes;  // --exclude patterns
+  int64_t latestTime = -1;            // SOURCE_DATE_EPOCH: no time stamp later than it; -1: none
+  int level = DefaultLevel;           // --level
+};
+
+// SOURCE_DATE_EPOCH as ZipSettings takes it: -1 when unset or empty.
+int64_t SourceDateEpoch(const char* value);
+
+// Zips files and folders into `out` from its current position, in the byte
+// order of their names (the same tree gives the same bytes, whatever order
+// the file system lists it in), then writes the central directory and the
+// end record; offsets are positions in `out`. Paths in `skip` (canonical)
+// are left out. Answers where the end record lies.
+uint64_t ZipInputs(const std::vector<TreeInput>& inputs, const ZipSettings& settings, Output& out,
                    const std::vector<fs::path>& skip);
 // Copies an existing ZIP archive into `out` after checking every entry, with
 // its offsets rewritten for where it now lies. Answers where the end record lies.

@@ -138,3 +138,85 @@ std::string DataProblem(uint16_t flags, uint16_t method) {
 }
 
 }  // namespace mksfx
+
+namespace mksfx {
+
+// fnmatch without flags, which the Windows C library lacks: `*` and `?` take
+// any byte, the slash too; `[...]` a set (`!` or `^` first negates, `a-z`
+// ranges); a backslash takes the next byte as it is. Backtracks to the last
+// `*` only, so it stays linear in practice.
+bool GlobMatch(const std::string& pattern, const std::string& name) {
+  size_t p = 0, n = 0, starP = std::string::npos, starN = 0;
+  while (n < name.size()) {
+    bool matched = false;
+    size_t next = p + 1;
+    if (p < pattern.size()) {
+      char c = pattern[p];
+      if (c == '*') {
+        starP = p++;
+        starN = n;
+        continue;
+      }
+      if (c == '?') {
+        matched = true;
+      } else if (c == '[') {
+        size_t q = p + 1;
+        bool negate = q < pattern.size() && (pattern[q] == '!' || pattern[q] == '^');
+        if (negate) ++q;
+        bool in = false, closed = false;
+        for (bool first = true; q < pattern.size(); first = false) {
+          if (pattern[q] == ']' && !first) {
+            closed = true;
+            break;
+          }
+          unsigned char lo = static_cast<unsigned char>(pattern[q] == '\\' && q + 1 < pattern.size() ? pattern[++q]
+                                                                                                     : pattern[q]);
+          unsigned char hi = lo;
+          if (q + 2 < pattern.size() && pattern[q + 1] == '-' && pattern[q + 2] != ']') {
+            q += 2;
+            hi = static_cast<unsigned char>(pattern[q] == '\\' && q + 1 < pattern.size() ? pattern[++q] : pattern[q]);
+          }
+          unsigned char b = static_cast<unsigned char>(name[n]);
+          if (b >= lo && b <= hi) in = true;
+          ++q;
+        }
+        if (closed) {
+          matched = in != negate;
+          next = q + 1;
+        } else {
+          matched = name[n] == '[';  // no closing bracket: a plain '['
+        }
+      } else if (c == '\\' && p + 1 < pattern.size()) {
+        matched = name[n] == pattern[p + 1];
+        next = p + 2;
+      } else {
+        matched = name[n] == c;
+      }
+    }
+    if (matched) {
+      p = next;
+      ++n;
+    } else if (starP != std::string::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool Excluded(const std::vector<std::string>& patterns, const std::string& name, bool folder) {
+  size_t slash = name.rfind('/');
+  std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+  for (const std::string& pattern : patterns) {
+    bool whole = GlobMatch(pattern, name) || (folder && GlobMatch(pattern, name + "/"));
+    // A pattern without a slash names a file or folder at any depth, as in .gitignore.
+    bool part = pattern.find('/') == std::string::npos && GlobMatch(pattern, last);
+    if (whole || part) return true;
+  }
+  return false;
+}
+
+}  // namespace mksfx

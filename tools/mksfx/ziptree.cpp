@@ -1,12 +1,17 @@
-// Zips files and folders: raw deflate through zlib (stored when that is not
-// smaller), names relative to each input's parent with forward slashes, a
-// directory entry per folder, DOS local times, and the CRC and sizes in every
+// Zips files and folders: raw deflate through zlib, or libdeflate for the
+// levels above zlib's (stored when that is not smaller, or at level 0), names relative to each input's parent (to the folder itself for
+// its contents) with forward slashes, --exclude applied to those names, in
+// byte order of the names, a directory entry per folder, DOS local times
+// (none later than SOURCE_DATE_EPOCH when it is set), no extra fields, and the CRC and sizes in every
 // local header: the stub walks local headers only and cannot step over an
 // entry whose sizes come after its data. Names are the file system's own in
 // UTF-8 (the wide names on Windows); a name that is not ASCII gets flag bit
 // 11, and no other does.
 #include <sys/stat.h>
 #include <zlib.h>
+#ifdef MKSFX_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <algorithm>
 #include <ctime>
@@ -35,7 +40,7 @@ struct FileFacts {
   uint32_t mode;
 };
 
-FileFacts Facts(const fs::path& path) {
+FileFacts Facts(const fs::path& path, int64_t latestTime) {
 #ifdef _WIN32
   struct _stat64 st;
   if (::_wstat64(path.c_str(), &st) != 0) throw Failure("cannot read " + path.u8string());
@@ -44,6 +49,7 @@ FileFacts Facts(const fs::path& path) {
   if (::stat(path.c_str(), &st) != 0) throw Failure("cannot read " + path.u8string());
 #endif
   std::time_t when = st.st_mtime;
+  if (latestTime >= 0 && when > latestTime) when = static_cast<std::time_t>(latestTime);
   std::tm local{};
 #ifdef _WIN32
   bool ok = localtime_s(&local, &when) == 0;
@@ -71,46 +77,74 @@ bool SamePath(const fs::path& a, const std::vector<fs::path>& others) {
   return false;
 }
 
-void Collect(const fs::path& path, const std::string& name, const std::vector<fs::path>& skip,
-             std::vector<Item>& items) {
-  if (SamePath(path, skip)) return;  // the output itself, when it lies inside an input folder
+struct Walk {
+  const std::vector<fs::path>& skip;
+  const std::vector<std::string>& excludes;
+  std::vector<Item>& items;
+};
+
+void Collect(const fs::path& path, const std::string& name, Walk& walk);
+
+// The entries of a folder's contents, named below `prefix` ("" for none).
+void CollectChildren(const fs::path& folder, const std::string& prefix, Walk& walk) {
+  std::error_code error;
+  std::vector<fs::path> children;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    children.push_back(it->path());
+  if (error) throw Failure("cannot list " + folder.u8string() + ": " + error.message());
+  std::sort(children.begin(), children.end());
+  for (const fs::path& child : children)
+    Collect(child, (prefix.empty() ? "" : prefix + "/") + child.filename().u8string(), walk);
+}
+
+void Collect(const fs::path& path, const std::string& name, Walk& walk) {
+  if (SamePath(path, walk.skip)) return;  // the output itself, when it lies inside an input folder
   std::error_code error;
   fs::file_status link = fs::symlink_status(path, error);
   fs::file_status target = fs::status(path, error);
   if (error) throw Failure("cannot read " + path.u8string() + ": " + error.message());
-  if (fs::is_directory(target)) {
+  bool folder = fs::is_directory(target);
+  if (Excluded(walk.excludes, name, folder)) return;  // a folder with everything below it
+  if (folder) {
     if (fs::is_symlink(link)) {
       Warn("skipped " + path.u8string() + ": a link to a folder");
       return;
     }
-    items.push_back({path, name + "/", true, 0});
-    std::vector<fs::path> children;
-    for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
-      children.push_back(it->path());
-    if (error) throw Failure("cannot list " + path.u8string() + ": " + error.message());
-    std::sort(children.begin(), children.end());
-    for (const fs::path& child : children) Collect(child, name + "/" + child.filename().u8string(), skip, items);
+    walk.items.push_back({path, name + "/", true, 0});
+    CollectChildren(path, name, walk);
   } else if (fs::is_regular_file(target)) {
     if (fs::file_size(path, error) >= MaxCombinedSize || error)
       throw Failure(path.u8string() + (error ? ": " + error.message() : " is 4 GiB or more"));
-    items.push_back({path, name, false, 0});
+    walk.items.push_back({path, name, false, 0});
   } else {
     throw Failure(path.u8string() + " is neither a file nor a folder");
   }
 }
 
-std::vector<Item> CollectInputs(const std::vector<fs::path>& inputs, const std::vector<fs::path>& skip) {
+std::vector<Item> CollectInputs(const std::vector<TreeInput>& inputs, const std::vector<fs::path>& skip,
+                                const std::vector<std::string>& excludes) {
   std::vector<Item> items;
-  for (const fs::path& input : inputs) {
+  Walk walk{skip, excludes, items};
+  for (const TreeInput& input : inputs) {
     std::error_code error;
-    if (!fs::exists(input, error)) throw Failure("cannot find " + input.u8string());
-    fs::path absolute = fs::absolute(input, error).lexically_normal();
+    if (!fs::exists(input.path, error)) throw Failure("cannot find " + input.path.u8string());
+    if (input.contents) {
+      if (!fs::is_directory(input.path, error))
+        throw Failure(input.path.u8string() + " is not a folder: only a folder has contents to store without "
+                      "its own name");
+      CollectChildren(input.path, "", walk);
+      continue;
+    }
+    fs::path absolute = fs::absolute(input.path, error).lexically_normal();
     if (absolute.has_parent_path() && absolute.filename().empty()) absolute = absolute.parent_path();
     std::string name = absolute.filename().u8string();
     if (name.empty() || name == "." || name == "..")
-      throw Failure("cannot name the entries of " + input.u8string() + " (no folder name)");
-    Collect(input, name, skip, items);
+      throw Failure("cannot name the entries of " + input.path.u8string() + " (no folder name)");
+    Collect(input.path, name, walk);
   }
+  // Byte order (std::string compares as unsigned char): a folder still comes
+  // before what is in it, its name being their prefix.
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.name < b.name; });
   std::map<std::string, std::string> seen;  // lower-case name -> name
   for (Item& item : items) {
     bool utf8 = Utf8Units(item.name) >= 0;
@@ -137,11 +171,16 @@ struct Central {
 
 class Zipper {
  public:
-  Zipper(Output& out, const std::string& password)
-      : out_(out), password_(password), buffer_(Chunk), packed_(Chunk) {}
+  Zipper(Output& out, const ZipSettings& settings)
+      : out_(out),
+        password_(settings.password),
+        latestTime_(settings.latestTime),
+        level_(settings.level),
+        buffer_(Chunk),
+        packed_(Chunk) {}
 
   void Add(const Item& item) {
-    FileFacts facts = Facts(item.source);
+    FileFacts facts = Facts(item.source, latestTime_);
     uint64_t header = out_.Position();
     if (item.folder) {
       WriteLocal(item.name, item.nameFlags, 0, facts.dosTimeDate, 0, 0, 0);
@@ -154,9 +193,10 @@ class Zipper {
     uint16_t flags = item.nameFlags | (password_.empty() ? 0 : FlagEncrypted);
     WriteLocal(item.name, flags, 8, facts.dosTimeDate, crc, 0, static_cast<uint32_t>(size));
     uint64_t data = out_.Position();
-    uint64_t packed = WriteData(item.source, crc, size, true);
-    uint16_t method = 8;
-    if (packed >= size + (password_.empty() ? 0 : CryptHeaderSize)) {
+    uint16_t method = level_ == 0 ? 0 : 8;
+    uint64_t packed = level_ > 9 ? WriteWhole(item.source, crc, size, method)
+                                 : WriteData(item.source, crc, size, method == 8);
+    if (method == 8 && packed >= size + (password_.empty() ? 0 : CryptHeaderSize)) {
       out_.Rewind(data);
       packed = WriteData(item.source, crc, size, false);
       method = 0;
@@ -250,21 +290,27 @@ class Zipper {
     return crc;
   }
 
+  // The encryption header, when there is a password; answers the cipher
+  // for the data behind it (none without a password).
+  std::unique_ptr<ZipCrypto> StartData(uint32_t crc, uint64_t& written) {
+    std::unique_ptr<ZipCrypto> crypto;
+    if (password_.empty()) return crypto;
+    crypto.reset(new ZipCrypto(password_));
+    uint8_t header[CryptHeaderSize];
+    RandomBytes(header, sizeof header - 1);
+    header[11] = static_cast<uint8_t>(crc >> 24);  // the check byte the stub compares
+    crypto->Encrypt(header, sizeof header);
+    out_.Write(header, sizeof header);
+    written += sizeof header;
+    return crypto;
+  }
+
   // Writes the entry's data (encryption header first when there is a
   // password) deflated or stored; answers the compressed size. The file is
   // read a second time here, so its CRC is checked again.
   uint64_t WriteData(const fs::path& path, uint32_t expectedCrc, uint64_t expectedSize, bool deflated) {
-    std::unique_ptr<ZipCrypto> crypto;
     uint64_t written = 0;
-    if (!password_.empty()) {
-      crypto.reset(new ZipCrypto(password_));
-      uint8_t header[CryptHeaderSize];
-      RandomBytes(header, sizeof header - 1);
-      header[11] = static_cast<uint8_t>(expectedCrc >> 24);  // the check byte the stub compares
-      crypto->Encrypt(header, sizeof header);
-      out_.Write(header, sizeof header);
-      written += sizeof header;
-    }
+    std::unique_ptr<ZipCrypto> crypto = StartData(expectedCrc, written);
     auto emit = [&](uint8_t* bytes, size_t count) {
       if (crypto) crypto->Encrypt(bytes, count);
       out_.Write(bytes, count);
@@ -274,7 +320,7 @@ class Zipper {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Failure("cannot read " + path.u8string());
     z_stream z{};
-    if (deflated && deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflated && deflateInit2(&z, level_, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
       throw Failure("zlib could not start deflate");
     std::unique_ptr<z_stream, int (*)(z_stream*)> guard(deflated ? &z : nullptr, deflateEnd);
     uint32_t crc = 0;
@@ -306,19 +352,72 @@ class Zipper {
     return written;
   }
 
+  // libdeflate's levels: it takes the whole file at once, so the file is
+  // held in memory with its deflated copy. Answers the compressed size; the
+  // method becomes stored when deflate does not make it smaller.
+  uint64_t WriteWhole(const fs::path& path, uint32_t expectedCrc, uint64_t expectedSize, uint16_t& method) {
+#ifdef MKSFX_LIBDEFLATE
+    std::vector<uint8_t> data(static_cast<size_t>(expectedSize) + 1);
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (in.bad() || (!in.eof() && !in)) throw Failure("cannot read " + path.u8string());
+    if (static_cast<uint64_t>(in.gcount()) != expectedSize ||
+        Crc32Update(0, data.data(), static_cast<size_t>(expectedSize)) != expectedCrc)
+      throw Failure(path.u8string() + " changed while it was being read");
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        libdeflate_alloc_compressor(level_), libdeflate_free_compressor);
+    if (!compressor) throw Failure("libdeflate could not start");
+    std::vector<uint8_t> packed(libdeflate_deflate_compress_bound(compressor.get(), data.size()));
+    size_t count = libdeflate_deflate_compress(compressor.get(), data.data(), static_cast<size_t>(expectedSize),
+                                               packed.data(), packed.size());
+    std::vector<uint8_t>& chosen = count > 0 && count < expectedSize ? packed : data;
+    if (&chosen == &data) count = static_cast<size_t>(expectedSize);
+    method = &chosen == &data ? 0 : 8;
+    uint64_t written = 0;
+    std::unique_ptr<ZipCrypto> crypto = StartData(expectedCrc, written);
+    if (crypto) crypto->Encrypt(chosen.data(), count);
+    out_.Write(chosen.data(), count);
+    return written + count;
+#else
+    (void)path, (void)expectedCrc, (void)expectedSize, (void)method;
+    throw Failure("this mksfx was built without libdeflate");
+#endif
+  }
+
   Output& out_;
   std::string password_;
+  int64_t latestTime_;
+  int level_;
   std::vector<uint8_t> buffer_, packed_;
   std::vector<Central> central_;
 };
 
 }  // namespace
 
-uint64_t ZipInputs(const std::vector<fs::path>& inputs, const std::string& password, Output& out,
+bool HaveLibdeflate() {
+#ifdef MKSFX_LIBDEFLATE
+  return true;
+#else
+  return false;
+#endif
+}
+
+int64_t SourceDateEpoch(const char* value) {
+  if (!value || !*value) return -1;
+  int64_t seconds = 0;
+  for (const char* c = value; *c; ++c) {
+    if (*c < '0' || *c > '9' || seconds > (INT64_MAX - 9) / 10)
+      throw Failure(std::string("SOURCE_DATE_EPOCH is \"") + value + "\", not a count of seconds since 1970");
+    seconds = seconds * 10 + (*c - '0');
+  }
+  return seconds;
+}
+
+uint64_t ZipInputs(const std::vector<TreeInput>& inputs, const ZipSettings& settings, Output& out,
                    const std::vector<fs::path>& skip) {
-  std::vector<Item> items = CollectInputs(inputs, skip);
-  if (items.empty()) throw Failure("nothing to store");
-  Zipper zipper(out, password);
+  std::vector<Item> items = CollectInputs(inputs, skip, settings.excludes);
+  if (items.empty()) throw Failure("nothing to store" + std::string(settings.excludes.empty() ? "" : " (every entry excluded)"));
+  Zipper zipper(out, settings);
   for (const Item& item : items) zipper.Add(item);
   return zipper.Finish();
 }

@@ -1,6 +1,7 @@
 // mksfx, run as a program: option words to header bytes, trees and existing
 // archives to combined files that unzip, 7-Zip and the stub's own reader all
 // accept, encryption, refused inputs, and --inspect.
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,10 +9,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -404,10 +408,298 @@ TEST_F(MksfxTest, FilesAreNamedFromTheirParentAndTheOutputIsNotPackedIntoItself)
   std::string out = tree + "/docs/self.exe";  // inside the folder being zipped
   WriteBytes(out, "an older build");
   Result r = Run("--stub " + Quote(stub) + " -o " + Quote(out) + " " + Quote(tree + "/readme.txt") + " " +
-                 Quote(tree + "/docs/"));
+                 Quote(tree + "/docs"));
   ASSERT_EQ(r.status, 0) << r.err;
   ExpectWalkable(out, {"readme.txt", "docs/", "docs/deep/", "docs/deep/empty.dat", "docs/deep/noise.bin",
                        "docs/text.txt"});
+}
+
+// ---- folder arguments and --exclude ------------------------------------------------------
+
+// The entries of MakeTree's payload plus two dot-files and a name with brackets,
+// as stored from the folder's contents.
+const std::vector<std::string> PayloadContents = {
+    ".env", "docs/", "docs/.keep", "docs/[draft].txt", "docs/deep/", "docs/deep/empty.dat", "docs/deep/noise.bin",
+    "docs/text.txt", "empty/", "readme.txt"};
+
+std::vector<std::string> Prefixed(const std::string& prefix, const std::vector<std::string>& names) {
+  std::vector<std::string> out = {prefix};
+  for (const std::string& name : names) out.push_back(prefix + name);
+  return out;
+}
+
+std::vector<std::string> Without(std::vector<std::string> names, const std::vector<std::string>& gone) {
+  for (const std::string& g : gone) names.erase(std::find(names.begin(), names.end(), g));
+  return names;
+}
+
+struct FolderRow {
+  const char* label;
+  const char* cwd;   // below the test folder, where mksfx runs
+  const char* args;  // the inputs and --exclude options
+  std::vector<std::string> names;
+};
+
+void PrintTo(const FolderRow& row, std::ostream* os) { *os << row.args; }
+
+class FolderArgument : public MksfxTest, public ::testing::WithParamInterface<FolderRow> {};
+
+TEST_P(FolderArgument, GivesTheseNames) {
+  const FolderRow& row = GetParam();
+  std::string tree = MakeTree();
+  WriteBytes(tree + "/.env", "KEY=1\n");
+  WriteBytes(tree + "/docs/.keep", "");
+  WriteBytes(tree + "/docs/[draft].txt", "draft\n");
+  Result r = Shell("cd " + Quote(dir + "/" + row.cwd) + " && " + Quote(Mksfx) + " --stub " + Quote(stub) + " -o " +
+                       Quote(dir + "/out.exe") + " " + row.args,
+                   dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ExpectWalkable(dir + "/out.exe", row.names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FolderArgument, ::testing::Values(
+    FolderRow{"FolderGivesItsName", ".", "payload", Prefixed("payload/", PayloadContents)},
+    FolderRow{"DotSlashFolderToo", ".", "./payload", Prefixed("payload/", PayloadContents)},
+    FolderRow{"ClosingSlashGivesTheContents", ".", "payload/", PayloadContents},
+    FolderRow{"ContentsOf", ".", "--contents-of payload", PayloadContents},
+    FolderRow{"FolderDot", ".", "payload/.", PayloadContents},
+    FolderRow{"Dot", "payload", ".", PayloadContents},
+    FolderRow{"DotDot", "payload/docs", "..", PayloadContents},
+    FolderRow{"ContentsBesideAFile", ".", "payload/docs/ payload/readme.txt",
+              {".keep", "[draft].txt", "deep/", "deep/empty.dat", "deep/noise.bin", "text.txt", "readme.txt"}},
+    FolderRow{"ExcludeAPatternAtAnyDepth", ".", "--exclude '*.bin' payload/",
+              Without(PayloadContents, {"docs/deep/noise.bin"})},
+    FolderRow{"ExcludedFolderTakesWhatIsBelow", ".", "--exclude docs payload/",
+              {".env", "empty/", "readme.txt"}},
+    FolderRow{"ExcludeALastPart", ".", "--exclude deep payload",
+              Without(Prefixed("payload/", PayloadContents),
+                      {"payload/docs/deep/", "payload/docs/deep/empty.dat", "payload/docs/deep/noise.bin"})},
+    FolderRow{"ExcludeDotFiles", ".", "--exclude '.*' payload/",
+              Without(PayloadContents, {".env", "docs/.keep"})},
+    FolderRow{"PatternWithASlashTakesTheWholeName", ".", "--exclude docs/deep payload",
+              Prefixed("payload/", PayloadContents)},
+    FolderRow{"PatternWithASlashFromTheTop", ".", "--exclude 'payload/docs/*' payload",
+              {"payload/", "payload/.env", "payload/empty/", "payload/readme.txt"}},
+    FolderRow{"RepeatedExcludesAndABracketSet", ".", "--exclude '[er]*' --exclude '\\[*' payload/",
+              Without(PayloadContents, {"empty/", "readme.txt", "docs/deep/empty.dat", "docs/[draft].txt"})}),
+    [](const ::testing::TestParamInfo<FolderRow>& info) { return std::string(info.param.label); });
+
+// The pattern matcher is ours (the Windows C library has no fnmatch); here
+// fnmatch without flags decides what each pattern must leave out: an entry
+// goes when its whole name (a folder's with or without the slash) or, for a
+// pattern without a slash, its last part matches, or when a folder above it went.
+TEST_F(MksfxTest, ExcludeMatchesAsFnmatchDoes) {
+  std::string tree = MakeTree();
+  WriteBytes(tree + "/.env", "KEY=1\n");
+  WriteBytes(tree + "/docs/.keep", "");
+  WriteBytes(tree + "/docs/[draft].txt", "draft\n");
+  const char* patterns[] = {"*",          "?eadme.txt", "docs/*t",    "*/*.t?t", "[!d]*",      "[^d]*",
+                            "[]d]ocs",    "*[",         "docs/\\[*",  "[a-e]*",  "*.[!t]*",    "docs/deep*",
+                            "*e*y*",      "docs",       "docs/",      "*/",      "[[]draft]*", "?"};
+  for (const char* pattern : patterns) {
+    std::vector<std::string> kept;
+    std::vector<std::string> gone;  // folders left out, with their slash
+    for (const std::string& name : PayloadContents) {
+      bool folder = name.back() == '/';
+      std::string bare = folder ? name.substr(0, name.size() - 1) : name;
+      std::string last = bare.substr(bare.rfind('/') == std::string::npos ? 0 : bare.rfind('/') + 1);
+      bool below = std::any_of(gone.begin(), gone.end(), [&](const std::string& g) { return name.rfind(g, 0) == 0; });
+      bool match = fnmatch(pattern, bare.c_str(), 0) == 0 || (folder && fnmatch(pattern, name.c_str(), 0) == 0) ||
+                   (!std::strchr(pattern, '/') && fnmatch(pattern, last.c_str(), 0) == 0);
+      if (below || match) {
+        if (folder) gone.push_back(name);
+      } else {
+        kept.push_back(name);
+      }
+    }
+    Result r = Run("--stub " + Quote(stub) + " -o " + Quote(dir + "/out.exe") + " --exclude " + Quote(pattern) +
+                   " " + Quote(tree + "/"));
+    if (kept.empty()) {
+      EXPECT_EQ(r.status, 1) << pattern;
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << pattern << ": " << r.err;
+    std::vector<std::string> names;
+    for (const WalkedEntry& e : StubWalk(dir + "/out.exe")) names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names, kept) << "--exclude " << pattern;
+  }
+}
+
+// ---- the same inputs, the same bytes ----------------------------------------------------
+
+// The DOS time of every central record, by name, and the names in archive order.
+std::map<std::string, uint32_t> CentralTimes(const std::string& file, std::vector<std::string>* order = nullptr) {
+  std::map<std::string, uint32_t> times;
+  std::string bytes = ReadBytes(file);
+  for (size_t at = bytes.find("PK\x01\x02"); at != std::string::npos; at = bytes.find("PK\x01\x02", at + 4)) {
+    std::string name = bytes.substr(at + 46, U16(bytes, at + 28));
+    times[name] = U32(bytes, at + 12);
+    if (order) order->push_back(name);
+  }
+  return times;
+}
+
+uint32_t DosTime(std::time_t when) {
+  std::tm t{};
+  localtime_r(&when, &t);
+  return static_cast<uint32_t>((t.tm_year - 80) << 25 | (t.tm_mon + 1) << 21 | t.tm_mday << 16 | t.tm_hour << 11 |
+                               t.tm_min << 5 | t.tm_sec / 2);
+}
+
+// Two copies of one tree, their files made in opposite orders and stamped
+// years apart, both after SOURCE_DATE_EPOCH but for one older file: with the
+// variable set the two self-extractors are the same bytes, every time at most
+// the epoch and the older one kept; without it they differ in the times only.
+TEST_F(MksfxTest, SourceDateEpochGivesTheSameBytes) {
+  const std::vector<std::string> files = {"b", "a-b", "a/x.txt", "a/y/z.txt", "B.txt", "\xC3\xA9t\xC3\xA9.txt", "old.txt"};
+  const std::time_t epoch = LocalTime(2022, 3, 4, 5, 6, 8), old = LocalTime(2011, 7, 8, 9, 10, 12);
+  for (int copy = 0; copy < 2; ++copy) {
+    std::string root = dir + "/copy" + std::to_string(copy) + "/tree";
+    for (size_t k = 0; k < files.size(); ++k) {
+      const std::string& name = files[copy == 0 ? k : files.size() - 1 - k];
+      fs::create_directories(fs::path(root + "/" + name).parent_path());
+      WriteBytes(root + "/" + name, "the file " + name + "\n" + std::string(200, 'x'));
+    }
+    std::time_t later = epoch + (copy == 0 ? 86400 : 3 * 365 * 86400);
+    for (const std::string& name : files) SetTime(root + "/" + name, name == "old.txt" ? old : later + 60);
+    for (const char* folder : {"", "/a", "/a/y"}) SetTime(root + folder, later);
+  }
+  auto make = [&](int copy, const std::string& env, const std::string& out) {
+    Result r = Shell(env + " " + Quote(Mksfx) + " --stub " + Quote(stub) + " -o " + Quote(out) + " " +
+                         Quote(dir + "/copy" + std::to_string(copy) + "/tree"),
+                     dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+  };
+  std::string clamp = "SOURCE_DATE_EPOCH=" + std::to_string(epoch);
+  make(0, clamp, dir + "/0.exe");
+  make(1, clamp, dir + "/1.exe");
+  make(0, "", dir + "/0-free.exe");
+  make(1, "", dir + "/1-free.exe");
+
+  EXPECT_EQ(ReadBytes(dir + "/0.exe"), ReadBytes(dir + "/1.exe"));
+  std::vector<std::string> order;
+  std::map<std::string, uint32_t> times = CentralTimes(dir + "/0.exe", &order);
+  std::vector<std::string> sorted = order;
+  std::sort(sorted.begin(), sorted.end());  // byte order: "tree/B.txt" < "tree/a-b" < "tree/a/" < ... < "tree/\xC3\xA9..."
+  EXPECT_EQ(order, sorted);
+  EXPECT_EQ(order.size(), files.size() + 3);  // and tree/, tree/a/, tree/a/y/
+  for (auto& [name, time] : times) EXPECT_EQ(time, name == "tree/old.txt" ? DosTime(old) : DosTime(epoch)) << name;
+
+  std::map<std::string, uint32_t> free0 = CentralTimes(dir + "/0-free.exe"), free1 = CentralTimes(dir + "/1-free.exe");
+  for (auto& [name, time] : free0) {
+    if (name == "tree/old.txt") continue;
+    EXPECT_GT(time, DosTime(epoch)) << name << ": newer than the epoch without the clamp";
+    EXPECT_NE(time, free1[name]) << name << ": the copies' times differ without the clamp";
+  }
+  // Only the time fields differ: the rest of the two free files is the same.
+  std::string a = ReadBytes(dir + "/0-free.exe"), b = ReadBytes(dir + "/1-free.exe");
+  ASSERT_EQ(a.size(), b.size());
+  for (std::string* bytes : {&a, &b})
+    for (const char* sig : {"PK\x03\x04", "PK\x01\x02"})
+      for (size_t at = bytes->find(sig); at != std::string::npos; at = bytes->find(sig, at + 4))
+        bytes->replace(at + (sig[2] == 3 ? 10 : 12), 4, 4, '\0');
+  EXPECT_EQ(a, b);
+
+  Result bad = Shell("SOURCE_DATE_EPOCH=yesterday " + Quote(Mksfx) + " --stub " + Quote(stub) + " -o " +
+                         Quote(dir + "/bad.exe") + " " + Quote(dir + "/copy0/tree"),
+                     dir);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("SOURCE_DATE_EPOCH is \"yesterday\""), std::string::npos) << bad.err;
+  EXPECT_FALSE(PathExists(dir + "/bad.exe"));
+}
+
+// ---- --level ------------------------------------------------------------------------------
+
+struct LevelRow {
+  const char* level;     // the word after --level; "" for none
+  const char* password;  // "" for none
+  int textMethod;        // of docs/text.txt: 8, or 0 when everything is stored
+};
+
+void PrintTo(const LevelRow& row, std::ostream* os) { *os << "--level " << row.level << " " << row.password; }
+
+class Level : public MksfxTest, public ::testing::WithParamInterface<LevelRow> {};
+
+// Every level gives what unzip and 7-Zip extract as the tree was, and what
+// the stub walks; noise is stored at any level.
+TEST_P(Level, ExtractsAsItWas) {
+  if (!HaveTool("unzip") || !HaveTool("7zz")) GTEST_SKIP() << "unzip or 7zz missing";
+  const LevelRow& row = GetParam();
+  std::string tree = MakeTree();
+  std::string out = dir + "/out.exe", pw = row.password;
+  Result r = Run((*row.level ? "--level " + std::string(row.level) + " " : "") +
+                 (pw.empty() ? "" : "--password " + Quote(pw) + " ") + "--stub " + Quote(stub) + " -o " + Quote(out) +
+                 " " + Quote(tree));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string key = pw.empty() ? "" : " -P " + Quote(pw);
+  EXPECT_EQ(RunTool("unzip -t" + key + " " + Quote(out)).status, 0);
+  EXPECT_EQ(RunTool("7zz t" + (pw.empty() ? "" : " " + Quote("-p" + pw)) + " " + Quote(out)).status, 0);
+  Result x = RunTool("unzip -q" + key + " " + Quote(out) + " -d " + Quote(dir + "/x"));
+  ASSERT_EQ(x.status, 0) << x.err;
+  EXPECT_EQ(Tree(dir + "/x/payload"), Tree(tree));
+  for (const WalkedEntry& e : StubWalk(out)) {
+    if (e.name == "payload/docs/text.txt") EXPECT_EQ(e.method, row.textMethod);
+    if (e.name == "payload/docs/deep/noise.bin") EXPECT_EQ(e.method, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Level, ::testing::Values(
+    LevelRow{"", "", 8}, LevelRow{"0", "", 0}, LevelRow{"1", "", 8}, LevelRow{"9", "", 8},
+    LevelRow{"10", "", 8}, LevelRow{"best", "", 8}, LevelRow{"0", "pass word", 0},
+    LevelRow{"best", "pass word", 8}));
+
+// The default stays zlib's level 9; best (libdeflate's 12) is smaller than
+// it on text, and level 1 larger.
+TEST_F(MksfxTest, LevelDefaultIs9AndBestIsSmaller) {
+  std::string tree = MakeTree();
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "entry " + std::to_string(i * 7919 % 1000) + " of a longer text file\n";
+  WriteBytes(tree + "/long.txt", text);
+  std::map<std::string, size_t> size;
+  for (const char* level : {"", "1", "9", "best"}) {
+    std::string out = dir + "/level" + level + ".exe";
+    Result r = Run((*level ? "--level " + std::string(level) + " " : "") + "--stub " + Quote(stub) + " -o " +
+                   Quote(out) + " " + Quote(tree));
+    ASSERT_EQ(r.status, 0) << r.err;
+    size[level] = ReadBytes(out).size();
+  }
+  EXPECT_EQ(ReadBytes(dir + "/level.exe"), ReadBytes(dir + "/level9.exe"));
+  EXPECT_LT(size["best"], size["9"]);
+  EXPECT_GT(size["1"], size["9"]);
+}
+
+// ---- the man page -------------------------------------------------------------------------
+
+// The options a text names: every --long word anywhere, and -x where a word
+// starts with it in `shortText` (the man page's OPTIONS section, lest an
+// example's "unzip -t" count).
+std::set<std::string> OptionsNamed(const std::string& text, const std::string& shortText) {
+  std::set<std::string> names;
+  std::regex longOption("--[a-z0-9][a-z0-9-]*"), shortOption("(^|[\\s,\\[])(-[a-zA-Z])(?![\\w-])");
+  for (std::sregex_iterator it(text.begin(), text.end(), longOption), end; it != end; ++it) names.insert(it->str());
+  for (std::sregex_iterator it(shortText.begin(), shortText.end(), shortOption), end; it != end; ++it)
+    names.insert((*it)[2].str());
+  return names;
+}
+
+TEST_F(MksfxTest, ManPageAndHelpNameTheSameOptions) {
+  Result help = Run("--help");
+  ASSERT_EQ(help.status, 0);
+  std::string man = ReadBytes(std::string(SFX_SOURCE_DIR) + "/tools/mksfx/mksfx.1");
+  ASSERT_FALSE(man.empty());
+  // roff: \- is a minus, \fB...\fR change the font.
+  man = std::regex_replace(man, std::regex("\\\\-"), "-");
+  man = std::regex_replace(man, std::regex("\\\\f[BIRP]"), "");
+  size_t options = man.find("\n.SH OPTIONS"), after = man.find("\n.SH ", options + 1);
+  ASSERT_NE(options, std::string::npos);
+  std::set<std::string> inHelp = OptionsNamed(help.out, help.out);
+  std::set<std::string> inMan = OptionsNamed(man, man.substr(options, after - options));
+  EXPECT_EQ(inHelp, inMan);
+  // Both lists are real: each holds what the parser takes, a short option too.
+  for (const char* option : {"--caption", "--level", "--exclude", "--contents-of", "--inspect", "-o", "--help"})
+    EXPECT_EQ(inHelp.count(option), 1u) << option;
 }
 
 // ---- names outside the ANSI code page -------------------------------------------------
@@ -1058,7 +1350,22 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::Values(
            "--default-folder can only be \"><\" there, not \"C:\\Tools\""},
     BadRow{"TemporaryWithAnEmptyFolder",
            [](const std::string& d) { return "--default-folder '' --temporary --run go " + AFile(d); },
-           "--default-folder can only be \"><\" there, not \"\""}),
+           "--default-folder can only be \"><\" there, not \"\""},
+    BadRow{"ContentsOfAFile", [](const std::string& d) { return "--contents-of " + AFile(d); },
+           "is not a folder: only a folder has contents"},
+    BadRow{"FileWithASlash", [](const std::string& d) { return AFile(d) + "/"; }, "cannot find"},
+    BadRow{"EverythingExcluded", [](const std::string& d) { return "--exclude '*' " + AFile(d); },
+           "nothing to store (every entry excluded)"},
+    BadRow{"EmptyExclude", [](const std::string& d) { return "--exclude '' " + AFile(d); },
+           "--exclude needs a pattern"},
+    BadRow{"LevelTooHigh", [](const std::string& d) { return "--level 13 " + AFile(d); },
+           "--level is 0 to 12 or best, not 13"},
+    BadRow{"LevelNotANumber", [](const std::string& d) { return "--level fast " + AFile(d); },
+           "--level is 0 to 12 or best, not fast"},
+    BadRow{"LevelWithAZip", [](const std::string& d) { return "--level 9 " + ZipWith(d, "a.txt"); },
+           "--level applies to what mksfx zips itself"},
+    BadRow{"ExcludeWithAZip", [](const std::string& d) { return "--exclude '*.txt' " + ZipWith(d, "a.txt"); },
+           "--exclude applies to what mksfx zips itself"}),
     [](const ::testing::TestParamInfo<BadRow>& info) { return std::string(info.param.label); });
 
 TEST_F(MksfxTest, FailureKeepsAnOlderOutputUntouched) {

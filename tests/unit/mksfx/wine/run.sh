@@ -51,7 +51,14 @@ for bits in 32 64; do
   (cd "$work" && timeout 300 "$wine" "$win64/mksfx.exe" "${option[@]}" --caption "$caption" -o wine$bits.exe payload \
     >/dev/null 2>&1)
 done
-python3 - "$work" "$win32/sfx32.exe" "$win64/sfx64.exe" <<'EOF'
+# A closing backslash asks for the folder's contents, as a closing slash does.
+(cd "$work" && "$native/tools/mksfx/mksfx" --stub64 -o native-contents.exe payload/ 2>/dev/null)
+(cd "$work" && timeout 300 "$wine" "$win64/mksfx.exe" --stub64 -o wine-contents.exe 'payload\' >/dev/null 2>&1)
+# Built without libdeflate: levels above zlib's are refused, not quietly lowered.
+best=0
+(cd "$work" && timeout 300 "$wine" "$win64/mksfx.exe" --level best -o best.exe payload >best.log 2>&1) || best=$?
+python3 - "$work" "$win32/sfx32.exe" "$win64/sfx64.exe" "$best" <<'EOF'
+import os
 import struct, sys
 from pathlib import Path
 STUB = 41984
@@ -88,6 +95,17 @@ for bits, image, how in ((32, sys.argv[2], "default"), (64, sys.argv[3], "--stub
          all(bool(flags & 0x800) == (not name.isascii()) for name, (flags, _) in wine[1].items())),
         (label + "the same flags and data", wine[1] == native[1]),
     ]
+contents = work / "wine-contents.exe"
+if contents.exists():
+    native_contents, wine_contents = read(work / "native-contents.exe"), read(contents)
+    checks.append(("payload\\ stores the contents, as payload/ does natively",
+                   wine_contents[1] == native_contents[1] and len(wine_contents[1]) == 9
+                   and not any(name.startswith("payload/") for name in wine_contents[1])))
+else:
+    checks.append(("mksfx.exe wrote the contents of payload\\", False))
+best_log = (work / "best.log").read_bytes() if (work / "best.log").exists() else b""
+checks.append(("--level best refused without libdeflate", int(sys.argv[4]) == 1 and b"needs libdeflate" in best_log
+               and not (work / "best.exe").exists()))
 failed = 0
 for what, ok in checks:
     print(("ok   " if ok else "FAIL ") + what)
