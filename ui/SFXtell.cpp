@@ -86,7 +86,9 @@ int TellUser(HWND owner, const char* text, const char* caption, UINT type) {
 }
 
 bool AskPassword(bool again) {
-  if (Silent) return false;  // only -p's password, which was tried first
+  // Silent: -p's password (or none) stands as every answer, so a wrong one
+  // ends in the box that says so, logged, and exit code 1.
+  if (Silent) return true;
   PasswordWasWrong = again;
   return SfxDialogBox("PASSWD", RunDialog, PasswdProc) == IDOK;
 }

@@ -147,6 +147,32 @@ TEST_F(Run, SilentRunShowsNothingAndOverwrites) {
   EXPECT_TRUE(StandinScriptProblems().empty()) << StandinScriptProblems()[0];
 }
 
+// Silent with an encrypted archive: -p's password opens it; a wrong one (or
+// none) is the failure of three wrong answers, told in the log, exit code 1.
+TEST_F(Run, SilentRunTakesThePasswordFromTheCommandLine) {
+  entries[0].password = "s3cret";
+  struct Row {
+    const char* arguments;
+    int code;
+  } rows[] = {{"/S -ps3cret", ExitExtracted}, {"/S -pwrong", ExitSomeFailed}, {"/S", ExitSomeFailed}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    SfxResetGlobals();
+    StandinReset();
+    fs::remove_all(root / "dest");
+    fs::create_directories(root / "dest");
+    SfxHeaderSpec header;
+    header.defaultDir = Dest();
+    std::string log = StandinWindowsPath((root / "run.log").string());
+    EXPECT_EQ(Start(header, std::string(row.arguments) + " /LOG=" + log, "never *\n"), row.code);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(fs::exists(root / "dest" / "a.txt"), row.code == ExitExtracted);
+    std::string logged = Read(root / "run.log");
+    EXPECT_EQ(logged.find("[Error..] " SFX_MSG_BAD_PASSWORD) != std::string::npos, row.code != ExitExtracted)
+        << logged;
+  }
+}
+
 // A bad switch: the usage box and exit code 4, but no box when silent; /?
 // shows the box and ends with 0. Nothing is extracted.
 TEST_F(Run, BadSwitchesAndTheQuestionMark) {
