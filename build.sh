@@ -19,11 +19,12 @@ root=$PWD
 # 64-bit programs and wine32:i386 (of the i386 architecture, which deps adds)
 # the 32-bit ones, the stub mksfx takes by default among them. Both are taken
 # without their recommendations, so fonts-wine is named: it brings Marlett,
-# the font of the title bar's buttons. The fuzz targets' clang is installed
-# only by ./build.sh fuzz.
+# the font of the title bar's buttons; groff-base renders the man page the
+# install test checks. The fuzz targets' clang is installed only by
+# ./build.sh fuzz.
 packages=(cmake ninja-build pkg-config g++ python3 googletest libgtest-dev libbenchmark-dev zlib1g-dev
   libdeflate-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 wine32:i386 fonts-wine xvfb
-  imagemagick zip unzip 7zip libarchive-tools osslsigncode openssl)
+  imagemagick zip unzip 7zip libarchive-tools osslsigncode openssl groff-base)
 fuzz_packages=(clang libclang-rt-14-dev)
 
 # One short line per phase, so that a newcomer sees what the minutes go to.
