@@ -78,11 +78,11 @@ TEST_F(Walk, ByteThatDoesNotReachTheDiskFailsItsEntry) {
     StandinClearFaults();
     EXPECT_EQ(Boxes(),
               (std::vector<std::string>{"[" + row.box + "] " + Path(out) + "\\one.txt" + row.reason, SomeFailed}));
-    EXPECT_EQ(Selected(), (std::vector<std::string>{"one.txt", "three.txt", "two.txt"}));
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"one.txt", "two.txt", "three.txt"}));
     // A full disk stops the walk: nothing is tried behind the first entry,
     // whose piece goes.
     std::vector<std::string> written = {};
-    if (!row.walkEnds) written = {"one.txt", "three.txt", "two.txt"};
+    if (!row.walkEnds) written = {"one.txt", "three.txt", "two.txt"};  // Tree() sorts
     EXPECT_EQ(Tree(out), written);
     EXPECT_EQ(OutputHandle, INVALID_HANDLE_VALUE);
   }

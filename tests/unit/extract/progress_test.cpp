@@ -153,9 +153,7 @@ TEST_F(Progress, StopEndsTheEntryAsAFailureAndStartsNoOther) {
     };
     EXPECT_FALSE(Extract());
     EXPECT_TRUE(Boxes().empty());
-    std::vector<std::string> pending = {row.first.name, "later.txt"};
-    std::sort(pending.begin(), pending.end());
-    EXPECT_EQ(Selected(), pending);
+    EXPECT_EQ(Selected(), (std::vector<std::string>{row.first.name, "later.txt"}));
     EXPECT_FALSE(PathExists(out + "/later.txt"));
     // Whatever was written of the stopped entry goes: a piece under its
     // name would pass for the whole file.
