@@ -19,8 +19,9 @@
 // ends the walk.
 //
 // Time per entry does not grow with the entry count: the lookups go through
-// the index of the PendingList (SFXindex.cpp), and an entry whose folder is
-// the previous entry's folder does not ask for it again.
+// the index of the PendingList (SFXindex.cpp), the list keeps archive order
+// (a name added moves no other), and an entry whose folder is the previous
+// entry's folder does not ask for it again.
 //
 // Every question, box, log line and the progress go through the room that
 // asks and tells the user (ui/SFXtell.cpp), which keeps the window answering

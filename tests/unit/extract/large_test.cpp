@@ -121,7 +121,7 @@ TEST_F(Large, EntryBehindTwoGiBIsReached) {
     WriteBytes(out + "/big.bin", "the user's");
     OverwriteMode = 1;
     ListAndSelectAll();
-    EXPECT_EQ(Items(), (std::vector<std::string>{"after.txt", "big.bin"}));
+    EXPECT_EQ(Items(), (std::vector<std::string>{"big.bin", "after.txt"}));
     EXPECT_TRUE(Extract());
     EXPECT_EQ(Boxes(), (std::vector<std::string>{AllExtracted}));
     EXPECT_EQ(ReadBytes(out + "/after.txt"), "behind the mark");

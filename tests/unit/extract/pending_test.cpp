@@ -140,7 +140,7 @@ TEST_F(Walk, RetryWithTheSelectionKeptTakesUpWhatIsLeftOfEachName) {
        "first"},
       {"the first of a name refused",
        {Encrypted("same.txt", "first", "pw"), Stored("other.txt", "other"), Stored("same.txt", "second")},
-       {"other.txt", "same.txt", "same.txt"},
+       {"same.txt", "other.txt", "same.txt"},
        ""},
   };
   for (const Row& row : rows) {

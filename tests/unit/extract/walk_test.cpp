@@ -12,13 +12,15 @@ TEST_F(Walk, ListModeFillsTheListAndReadsNothingElse) {
   Open({Stored("b.txt", "b"), Stored("A/x.txt", "x"), Stored("docs/", ""), Stored("a.txt", "a")});
   SendMessageA(Pending(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("stale"));
   EXPECT_FALSE(WalkArchive(dialog, IDC_PENDING_LIST, true));
-  EXPECT_EQ(Items(), (std::vector<std::string>{"a.txt", "A/x.txt", "b.txt", "docs/"}));
+  // In archive order: a sorted list would move every item behind each new name.
+  const std::vector<std::string> listed = {"b.txt", "A/x.txt", "docs/", "a.txt"};
+  EXPECT_EQ(Items(), listed);
   EXPECT_TRUE(Selected().empty());
   EXPECT_TRUE(Boxes().empty());
   EXPECT_TRUE(Tree(out).empty());
   // The second list box is filled the same way.
   EXPECT_FALSE(WalkArchive(dialog, IDC_NAME_COPY_LIST, true));
-  EXPECT_EQ(SendMessageA(GetDlgItem(dialog, IDC_NAME_COPY_LIST), LB_GETCOUNT, 0, 0), 4);
+  EXPECT_EQ(StandinListItems(GetDlgItem(dialog, IDC_NAME_COPY_LIST)), listed);
 }
 
 TEST_F(Walk, ListModeWithoutEntriesSaysErrorReadingArchive) {
@@ -180,7 +182,7 @@ TEST_F(Walk, PasswordIsAskedAtMostThreeTimes) {
       // without a message. Nothing is written either way.
       EXPECT_EQ(Boxes(), row.exitCode == ExitSomeFailed ? std::vector<std::string>{wrongBox}
                                                         : std::vector<std::string>{});
-      EXPECT_EQ(Selected(), (std::vector<std::string>{"after.txt", "enc.txt"}));
+      EXPECT_EQ(Selected(), (std::vector<std::string>{"enc.txt", "after.txt"}));
       EXPECT_TRUE(Tree(out).empty());
     }
   }
@@ -217,7 +219,7 @@ TEST_F(Walk, UnknownMethodStopsTheRunLeavingAnEmptyStampedFile) {
   Open({Stored("first.txt", "first"), m12, Stored("behind.txt", "behind")});
   EXPECT_FALSE(ListAndExtract());
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"[Error..] Unknown compression type"}));
-  EXPECT_EQ(Selected(), (std::vector<std::string>{"behind.txt", "m12.bin"}));
+  EXPECT_EQ(Selected(), (std::vector<std::string>{"m12.bin", "behind.txt"}));
   EXPECT_EQ(ReadBytes(out + "/first.txt"), "first");
   EXPECT_EQ(ReadBytes(out + "/m12.bin"), "");
   EXPECT_EQ(MTime(out + "/m12.bin"), DosTime(0x5A21, 0x6000));

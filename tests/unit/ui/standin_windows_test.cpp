@@ -51,11 +51,25 @@ TEST_F(StandinWindows, MainTemplateGivesHiddenListsAndStatusLine) {
 }
 
 TEST_F(StandinWindows, SortedListAddsCaseInsensitivelyAndKeepsDuplicatesInOrder) {
-  HWND list = GetDlgItem(StandinCreateDialog("MAINDIALOG"), IDC_PENDING_LIST);
+  HWND list = CreateWindowExA(0, "LISTBOX", "", LBS_SORT | LBS_HASSTRINGS | WS_CHILD, 0, 0, 50, 50,
+                              StandinCreateDialog("MAINDIALOG"), nullptr, nullptr, nullptr);
+  ASSERT_NE(list, nullptr);
   for (const char* name : {"b.txt", "A.txt", "c/", "a.txt", "B.TXT"}) Send(list, LB_ADDSTRING, 0, Text(name));
   EXPECT_EQ(Items(list), (std::vector<std::string>{"A.txt", "a.txt", "b.txt", "B.TXT", "c/"}));
   Send(list, LB_RESETCONTENT);
   EXPECT_EQ(Send(list, LB_GETCOUNT), 0);
+}
+
+// The main dialog's lists of entry names are not sorted: a sorted list would
+// move every item behind each new name.
+TEST_F(StandinWindows, MainTemplateListsKeepTheOrderOfAdding) {
+  HWND dialog = StandinCreateDialog("MAINDIALOG");
+  for (int id : {IDC_PENDING_LIST, IDC_NAME_COPY_LIST}) {
+    SCOPED_TRACE(id);
+    HWND list = GetDlgItem(dialog, id);
+    for (const char* name : {"b.txt", "A.txt", "c/", "a.txt", "B.TXT"}) Send(list, LB_ADDSTRING, 0, Text(name));
+    EXPECT_EQ(Items(list), (std::vector<std::string>{"b.txt", "A.txt", "c/", "a.txt", "B.TXT"}));
+  }
 }
 
 TEST_F(StandinWindows, FindStringExactSearchesAfterStartThenFromTop) {
