@@ -88,6 +88,19 @@ TEST_F(Reference, InfoZipEntryFromStandardInputHasBitThreeAndExtracts) {
   EXPECT_EQ(Boxes(), (std::vector<std::string>{AllExtracted}));
 }
 
+// True when `password` passes the one-byte check of the first entry's
+// encryption header (as one wrong password in 256 does), zip bytes as written.
+bool PassesCheck(const std::string& zip, const std::string& password) {
+  auto at = [&](size_t i) { return static_cast<DWORD>(static_cast<BYTE>(zip[i])); };
+  WORD flags = static_cast<WORD>(at(6) | at(7) << 8);
+  DWORD timeDate = at(10) | at(11) << 8 | at(12) << 16 | at(13) << 24;
+  DWORD crc = at(14) | at(15) << 8 | at(16) << 16 | at(17) << 24;
+  size_t data = 30 + (at(26) | at(27) << 8) + (at(28) | at(29) << 8);
+  BYTE work[24];
+  memcpy(work + 12, zip.data() + data, 12);
+  return CheckEncryptionHeader(work, flags, crc, timeDate, password.c_str());
+}
+
 // Passwords outside ASCII, typed as a person types them. Info-ZIP gives the
 // cipher the bytes it is handed: UTF-8 from a shell here, the ANSI code
 // page's (Windows-1252 in the stand-in) from older Windows tools. (7-Zip 23
@@ -105,7 +118,15 @@ TEST_F(Reference, PasswordsInAnyScriptOpenInfoZipArchives) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.password);
     Restart();
-    Shell(src, "zip -q -X -P \"" + row.password + "\" a.zip small.txt sub/text.txt");
+    // The form tried first (UTF-8) may pass the one-byte check of an archive
+    // made with the other by chance, one time in 256, and then the entry
+    // fails its CRC-32 as with any wrong password that passes: such an
+    // archive is made anew.
+    std::string zip;
+    do {
+      Shell(src, "rm -f a.zip && zip -q -X -P \"" + row.password + "\" a.zip small.txt sub/text.txt");
+      zip = ReadBytes(src + "/a.zip");
+    } while (row.password[0] == '$' && PassesCheck(zip, row.typed));
     OpenZip("a.zip");
     StandinLoadScript("window Enter password...\n  set 101 " + row.typed + "\n  press 1\n");
     EXPECT_TRUE(ListAndExtract());
@@ -113,19 +134,6 @@ TEST_F(Reference, PasswordsInAnyScriptOpenInfoZipArchives) {
     EXPECT_EQ(StandinDialogLog().size(), 1u);
     EXPECT_EQ(ReadBytes(out + "/sub/text.txt"), files[1].second);
   }
-}
-
-// True when `password` passes the one-byte check of the first entry's
-// encryption header (as one wrong password in 256 does), zip bytes as written.
-bool PassesCheck(const std::string& zip, const std::string& password) {
-  auto at = [&](size_t i) { return static_cast<DWORD>(static_cast<BYTE>(zip[i])); };
-  WORD flags = static_cast<WORD>(at(6) | at(7) << 8);
-  DWORD timeDate = at(10) | at(11) << 8 | at(12) << 16 | at(13) << 24;
-  DWORD crc = at(14) | at(15) << 8 | at(16) << 16 | at(17) << 24;
-  size_t data = 30 + (at(26) | at(27) << 8) + (at(28) | at(29) << 8);
-  BYTE work[24];
-  memcpy(work + 12, zip.data() + data, 12);
-  return CheckEncryptionHeader(work, flags, crc, timeDate, password.c_str());
 }
 
 TEST_F(Reference, InfoZipArchiveWithWrongPasswordsFails) {
