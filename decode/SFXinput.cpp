@@ -5,7 +5,7 @@
 // key stream running on unbroken from the encryption header. The stored copy
 // hands over to the driver's OutputWritten after every chunk it writes.
 // Memory: InputBuffer (32 KB, owned by Inflate for one entry) and the chunk
-// buffer of CopyStored (released on every way out).
+// buffer of CopyStored (256 KB at most, released on every way out).
 #include "decode/SFXinput.h"
 
 #include "common/SFXcrt.h"
@@ -17,21 +17,23 @@ BYTE* InputBuffer = nullptr;
 DWORD InputCount = 0;
 WORD InputIndex = 0;
 
-static DWORD ChunkSize() { return RemainingCompressed < InputBufferSize ? RemainingCompressed : InputBufferSize; }
+static DWORD RunSize(DWORD limit) { return RemainingCompressed < limit ? RemainingCompressed : limit; }
 
-// One read of at most what is left of the entry, decrypted when it is
-// encrypted. Answers the byte count read (0 when the read failed).
-static DWORD ReadRun(BYTE* buffer) {
+// One read of at most `limit` bytes and at most what is left of the entry,
+// decrypted when it is encrypted. Answers the byte count read (0 when the
+// read failed).
+static DWORD ReadRun(BYTE* buffer, DWORD limit) {
+  DWORD size = RunSize(limit);
   DWORD got = 0;
-  if (!ReadFile(ArchiveHandle, buffer, ChunkSize(), &got, nullptr)) got = 0;
-  if (got > ChunkSize()) got = 0;  // a reader that claims more than asked is not trusted
+  if (!ReadFile(ArchiveHandle, buffer, size, &got, nullptr)) got = 0;
+  if (got > size) got = 0;  // a reader that claims more than asked is not trusted
   if (EntryHeader.Flags & FlagEncrypted) DecryptBlock(buffer, got);
   return got;
 }
 
 int ReadBufferedByte() {
   if (InputIndex >= InputCount) {
-    InputCount = ReadRun(InputBuffer);
+    InputCount = ReadRun(InputBuffer, InputBufferSize);
     InputIndex = 0;
   }
   if (InputCount == 0) {
@@ -61,9 +63,9 @@ bool WriteOutput(const BYTE* bytes, DWORD count) {
 
 void CopyStored() {
   if (!RemainingCompressed) return;
-  BYTE* chunk = static_cast<BYTE*>(SfxAlloc(ChunkSize()));
+  BYTE* chunk = static_cast<BYTE*>(SfxAlloc(RunSize(StoredChunkSize)));
   do {
-    DWORD got = ReadRun(chunk);
+    DWORD got = ReadRun(chunk, StoredChunkSize);
     if (got == 0) break;
     RemainingCompressed -= got;
     // Bytes that did not reach the file fail the entry: copying more is futile.

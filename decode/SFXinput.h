@@ -5,6 +5,11 @@
 #include "common/SFXwin.h"
 
 constexpr DWORD InputBufferSize = 32768;
+// One read and one write of the stored copy: an eighth of the calls that
+// 32 KB takes, and a tenth less time on a large stored entry; larger chunks
+// gained nothing more (1 MB lost under Wine), and even at 5 MB/s one chunk
+// takes about one pump interval of the window (50 ms).
+constexpr DWORD StoredChunkSize = 256 * 1024;
 
 extern BYTE* InputBuffer;  // allocated by Inflate for one deflated entry
 extern DWORD InputCount;
@@ -12,7 +17,7 @@ extern WORD InputIndex;
 
 int NextInputByte();     // 0..255, or -1 when the entry's data is used up
 int ReadBufferedByte();  // only NextInputByte calls this
-void CopyStored();       // method 0: archive to OutputHandle in chunks of 32 KB
+void CopyStored();       // method 0: archive to OutputHandle in chunks of StoredChunkSize
 // Writes count bytes to OutputHandle; false, with WriteError set, when they
 // did not all reach the file.
 bool WriteOutput(const BYTE* bytes, DWORD count);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "decode/SFXinput.h"
 #include "platform/faults.h"
 #include "tests/unit/extract/walk_fixture.h"
 
@@ -16,9 +17,13 @@ using namespace walktest;
 // Entries of more than one window (32 KB) and more than one stored chunk.
 const std::string Big = [] {
   std::string text;
-  for (int i = 0; text.size() < 100000; ++i) text += "line " + std::to_string(i * 7919 % 10007) + " of the entry\n";
+  for (int i = 0; text.size() < 3 * StoredChunkSize; ++i)
+    text += "line " + std::to_string(i * 7919 % 10007) + " of the entry\n";
   return text;
 }();
+// A fault past the first stored chunk and the first window: the entry has
+// written pieces by then.
+const DWORD FaultAfter = StoredChunkSize + 7232;
 
 ZipEntrySpec Deflated(const std::string& name, const std::string& data) {
   ZipEntrySpec spec = Stored(name, data);
@@ -33,9 +38,9 @@ enum class Fault { ShortWrites, FailedWrite, DiskFull, HandleDiskFull, FailedClo
 void Inject(Fault fault) {
   switch (fault) {
     case Fault::ShortWrites: StandinLimitWrites(1000); break;  // success claimed, fewer bytes written
-    case Fault::FailedWrite: StandinFailWritesAfter(40000, ERROR_WRITE_FAULT); break;
-    case Fault::DiskFull: StandinFailWritesAfter(40000, ERROR_DISK_FULL); break;
-    case Fault::HandleDiskFull: StandinFailWritesAfter(40000, ERROR_HANDLE_DISK_FULL); break;
+    case Fault::FailedWrite: StandinFailWritesAfter(FaultAfter, ERROR_WRITE_FAULT); break;
+    case Fault::DiskFull: StandinFailWritesAfter(FaultAfter, ERROR_DISK_FULL); break;
+    case Fault::HandleDiskFull: StandinFailWritesAfter(FaultAfter, ERROR_HANDLE_DISK_FULL); break;
     case Fault::FailedClose: StandinFailCloses(true); break;
     case Fault::FailedMove: StandinFailMoves(ERROR_ACCESS_DENIED); break;
   }

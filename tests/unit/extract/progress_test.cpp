@@ -3,6 +3,7 @@
 // fixed step at every look at it), shows the progress in the status line,
 // turns Esc into the Cancel command, and stops when the main dialog says so.
 // The walk's questions and messages are owned by the main dialog.
+#include "decode/SFXinput.h"
 #include "tests/unit/extract/walk_fixture.h"
 
 namespace {
@@ -70,7 +71,8 @@ class Progress : public Walk {
   }
 };
 
-const std::string Big(70000, 'b');  // three pieces of the stored copy: 32,768, 32,768, 4,464
+// Three pieces of the stored copy: two whole chunks and 4,464 bytes.
+const std::string Big(2 * StoredChunkSize + 4464, 'b');
 
 // one.bin: a look as it is taken up, then one after each of its 3 pieces;
 // two.txt: one as it is taken up, one after its piece.
@@ -138,7 +140,7 @@ TEST_F(Progress, StopEndsTheEntryAsAFailureAndStartsNoOther) {
     size_t stopAtLook;        // 1: as the first entry is taken up
   } rows[] = {
       {"before the first entry is created", Stored("big.bin", Big), 1},
-      {"inside a stored entry", Stored("big.bin", Big), 2},      // 32,768 bytes written by then
+      {"inside a stored entry", Stored("big.bin", Big), 2},      // one chunk written by then
       {"inside a deflated entry", deflated, 2},                  // one window flushed
       {"after the last piece of an entry", Stored("small.txt", "complete"), 2},
   };
