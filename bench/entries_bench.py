@@ -4,8 +4,8 @@
 
 A program to run (./build.sh bench), never a test. Each run makes a combined
 file (stub image, option header with AutoExtract and no closing message, a ZIP
-of small stored files in the sorted order mksfx gives) and times the whole
-process from start to exit:
+of small stored files) and times the whole process from start to exit, around
+a blocking wait for it:
 
   native  build/native/sfxhost, the stub's logic over the stand-in
   wine    build/win64/sfx64.exe under the 64-bit Wine, in a fresh prefix of
@@ -19,7 +19,10 @@ Time per entry = (time of the run - time of a one-entry run of the same kind)
 / (entries - 1), so that the start of the process does not count; runs of up
 to 1,000 entries are repeated five times and their medians taken. Layouts:
 "one folder" puts every file in one folder, "folders" spreads them over 300
-folders. ZIPs of more than 65,535 entries carry the ZIP64 end records that
+folders. Orders: "sorted" lists the names sorted, as mksfx writes them;
+"readdir" as a directory listing leaves them (Info-ZIP's zip on Linux writes
+that order): shuffled, each folder's files together, the folders shuffled
+too. ZIPs of more than 65,535 entries carry the ZIP64 end records that
 such counts need (the stub reads only the local headers and the end record's
 place). Every run is checked: exit code 0, no message, every file there.
 
@@ -34,12 +37,18 @@ emptied folder on the same disk; the table gives the medians and each tool's
 time divided by ours.
 
   bench/entries_bench.py [--large] [--no-wine] [--no-tree] [--repeat N]
+                         [--counts N,N,...] [--orders sorted,readdir]
+                         [--sfxhost PATH] [--stub64 PATH]
       default: native 1,000 / 10,000 / 100,000 in both layouts; Wine and floor
-      1,000 / 10,000 / 100,000 in folders, 1,000 / 10,000 in one folder
+      1,000 / 10,000 / 100,000 in folders, 1,000 / 10,000 in one folder; each
+      in both orders
       --large: Wine and floor also 100,000 in one folder (long: see above)
+      --sfxhost, --stub64: other builds of the host and the stub (a build
+      kept from before a change, to compare)
 """
 import argparse
 import os
+import random
 import shutil
 import signal
 import statistics
@@ -47,6 +56,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zlib
 
@@ -58,6 +68,7 @@ FLAG_AUTO_EXTRACT = 0x40
 FLAG_NO_FINISHED_MESSAGE = 0x80
 FOLDERS = 300
 LAYOUTS = ("one folder", "folders")
+ORDERS = ("sorted", "readdir")
 
 
 def windows_path(posix):
@@ -98,12 +109,24 @@ def zip_bytes(entries):
     return bytes(out)
 
 
-def layout_names(count, layout):
+def layout_names(count, layout, order="sorted"):
     if layout == "one folder":
         names = [b"files/file%06d.txt" % i for i in range(count)]
     else:
         names = [b"d%03d/file%06d.txt" % (i * FOLDERS // count, i) for i in range(count)]
-    return sorted(names)
+    if order == "sorted":
+        return sorted(names)
+    # As a directory listing leaves them: each folder's files together, the
+    # folders and the files within each shuffled (the same shuffle every run).
+    shuffle = random.Random(count).shuffle
+    folders = {}
+    for name in names:
+        folders.setdefault(name.rsplit(b"/", 1)[0], []).append(name)
+    groups = list(folders.values())
+    shuffle(groups)
+    for group in groups:
+        shuffle(group)
+    return [name for group in groups for name in group]
 
 
 def content(name):
@@ -123,10 +146,21 @@ def count_files(folder):
     return sum(len(files) for _, _, files in os.walk(folder))
 
 
-def timed(function):
+def run_process(argv, timeout, env=None, cwd=None):
+    """Runs argv to its end: (wall seconds, exit code, standard output). The
+    clock stops on a blocking wait for the process, not on a polling loop
+    (subprocess.run with a timeout sleeps up to 50 ms between looks); a
+    watchdog kills a run that outlives timeout."""
     start = time.perf_counter()
-    result = function()
-    return time.perf_counter() - start, result
+    child = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL)
+    watchdog = threading.Timer(timeout, child.kill)
+    watchdog.start()
+    try:
+        output = child.communicate()[0]
+    finally:
+        watchdog.cancel()
+    return time.perf_counter() - start, child.returncode, output
 
 
 class Wine:
@@ -169,8 +203,7 @@ class Wine:
         self.quiet([self.wineserver, "-p"])  # stays up between the runs until stop()
 
     def run(self, argv, timeout):
-        return subprocess.run([self.wine] + argv, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              timeout=timeout)
+        return run_process([self.wine] + argv, timeout, env=self.env)
 
     def stop(self):
         if os.path.isdir(self.env["WINEPREFIX"]):
@@ -196,20 +229,19 @@ def one_run(kind, names, layout, work, wine, floor):
         list_file = os.path.join(work, "names.txt")
         with open(list_file, "wb") as f:
             f.write(b"\n".join(names) + b"\n")
-        seconds, done = timed(lambda: wine.run([floor, windows_path(dest), windows_path(list_file)], timeout))
+        seconds, code, output = wine.run([floor, windows_path(dest), windows_path(list_file)], timeout)
     else:
         exe = os.path.join(work, "bench.exe")
         combined_file(exe, dest, [(name, content(name)) for name in names])
         if kind == "native":
-            seconds, done = timed(lambda: subprocess.run([SFXHOST, exe], cwd=work, stdout=subprocess.PIPE,
-                                                         timeout=timeout))
+            seconds, code, output = run_process([SFXHOST, exe], timeout, cwd=work)
         else:
-            seconds, done = timed(lambda: wine.run([exe], timeout))
+            seconds, code, output = wine.run([exe], timeout)
     got = count_files(dest)
-    output = done.stdout.decode(errors="replace").strip()
-    if done.returncode != 0 or got != len(names) or output:
-        sys.exit("%s, %s, %d entries: exit code %d, %d files, output %r" %
-                 (kind, layout, len(names), done.returncode, got, output[:200]))
+    output = output.decode(errors="replace").strip()
+    if code != 0 or got != len(names) or output:
+        sys.exit("%s, %s, %d entries: exit code %s, %d files, output %r" %
+                 (kind, layout, len(names), code, got, output[:200]))
     shutil.rmtree(dest)
     return seconds
 
@@ -221,40 +253,42 @@ def repeats(args, count):
 
 
 def entries_table(args, work, wine, floor):
-    plan = []  # (kind, layout, counts)
+    plan = []  # (kind, layout, order, counts)
     for layout in LAYOUTS:
-        plan.append(("native", layout, args.counts))
+        for order in args.orders:
+            plan.append(("native", layout, order, args.counts))
         if wine:
             wine_counts = args.counts if layout == "folders" or args.large else [c for c in args.counts if c < 100000]
-            plan += [("wine", layout, wine_counts), ("floor", layout, wine_counts)]
+            for order in args.orders:
+                plan += [("wine", layout, order, wine_counts), ("floor", layout, order, wine_counts)]
     rows = []
-    for kind, layout, counts in plan:
+    for kind, layout, order, counts in plan:
         if not counts:
             continue
         start = statistics.median(one_run(kind, layout_names(1, layout), layout, work, wine, floor)
                                   for _ in range(repeats(args, 1)))
         per_entry = {}
         for count in counts:
-            names = layout_names(count, layout)
+            names = layout_names(count, layout, order)
             seconds = statistics.median(one_run(kind, names, layout, work, wine, floor)
                                         for _ in range(repeats(args, count)))
             per_entry[count] = (seconds - start) / (count - 1)
-            print("  %-6s %-10s %7d entries: %8.2f s (one entry %.2f s), %8.1f us per entry" %
-                  (kind, layout, count, seconds, start, per_entry[count] * 1e6), flush=True)
-        rows.append((kind, layout, start, per_entry))
-    counts = sorted({c for _, _, _, p in rows for c in p})
+            print("  %-6s %-10s %-7s %7d entries: %8.2f s (one entry %.3f s), %8.1f us per entry" %
+                  (kind, layout, order, count, seconds, start, per_entry[count] * 1e6), flush=True)
+        rows.append((kind, layout, order, start, per_entry))
+    counts = sorted({c for _, _, _, _, p in rows for c in p})
     print()
     print("Time per entry in microseconds (the one-entry run taken off), and its growth:")
     print()
-    print("| run | layout | one-entry run, s | %s | %s |" % (
+    print("| run | layout | order | one-entry run, s | %s | %s |" % (
         " | ".join("%s entries" % format(c, ",") for c in counts),
         " | ".join("%s / %s" % (format(c, ","), format(counts[0], ",")) for c in counts[1:])))
-    print("|---|---|---:|%s|" % "|".join("---:" for _ in range(2 * len(counts) - 1)))
-    for kind, layout, start, per_entry in rows:
+    print("|---|---|---|---:|%s|" % "|".join("---:" for _ in range(2 * len(counts) - 1)))
+    for kind, layout, order, start, per_entry in rows:
         cells = ["%.1f" % (per_entry[c] * 1e6) if c in per_entry else "" for c in counts]
         ratios = ["%.2f" % (per_entry[c] / per_entry[counts[0]]) if c in per_entry and counts[0] in per_entry else ""
                   for c in counts[1:]]
-        print("| %s | %s | %.2f | %s | %s |" % (kind, layout, start, " | ".join(cells), " | ".join(ratios)))
+        print("| %s | %s | %s | %.3f | %s | %s |" % (kind, layout, order, start, " | ".join(cells), " | ".join(ratios)))
 
 
 def include_tree_table(args, work):
@@ -298,12 +332,10 @@ def include_tree_table(args, work):
     for _ in range(args.repeat_tree):
         for name, argv in tools:
             os.mkdir(dest)
-            seconds, done = timed(lambda: subprocess.run(argv, cwd=work, stdout=subprocess.PIPE,
-                                                         stderr=subprocess.PIPE, timeout=600))
+            seconds, code, output = run_process(argv, 600, cwd=work)
             got = count_files(dest)
-            if done.returncode != 0 or got != files:
-                sys.exit("%s: exit code %d, %d of %d files, %r" % (name, done.returncode, got, files,
-                                                                   (done.stdout + done.stderr)[:200]))
+            if code != 0 or got != files:
+                sys.exit("%s: exit code %s, %d of %d files, %r" % (name, code, got, files, output[:200]))
             shutil.rmtree(dest)
             times[name].append(seconds)
     ours = statistics.median(times["ours (sfxhost)"])
@@ -316,18 +348,26 @@ def include_tree_table(args, work):
 
 
 def main():
+    global SFXHOST, STUB64
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--counts", default="1000,10000,100000", help="entry counts (default %(default)s)")
     parser.add_argument("--large", action="store_true", help="Wine and floor 100,000 in one folder too")
     parser.add_argument("--repeat", type=int, default=0,
                         help="runs per measurement, median taken (default: 5 up to 1,000 entries, else 1)")
     parser.add_argument("--repeat-tree", type=int, default=7, help="rounds of the /usr/include part (default 7)")
+    parser.add_argument("--orders", default=",".join(ORDERS), help="entry orders (default %(default)s)")
+    parser.add_argument("--sfxhost", default=SFXHOST, help="the host to run (default %(default)s)")
+    parser.add_argument("--stub64", default=STUB64, help="the 64-bit stub (default %(default)s)")
     parser.add_argument("--no-wine", action="store_true")
     parser.add_argument("--no-tree", action="store_true")
     args = parser.parse_args()
     args.counts = sorted(int(c) for c in args.counts.split(",") if c)
     if any(c < 2 for c in args.counts):
         parser.error("counts start at 2")
+    args.orders = [o for o in args.orders.split(",") if o]
+    if any(o not in ORDERS for o in args.orders):
+        parser.error("orders are %s" % ", ".join(ORDERS))
+    SFXHOST, STUB64 = os.path.abspath(args.sfxhost), os.path.abspath(args.stub64)
 
     for need in (SFXHOST, STUB64):
         if not os.path.exists(need):

@@ -3,7 +3,7 @@
 which mksfx takes by default, and the 64-bit one) beside the native host and
 Linux's own extractors, on the same archives.
 
-    whole_process.py [--long] [--rounds N] [--trace]
+    whole_process.py [--long] [--rounds N] [--trace] [--sfxhost PATH] [--stub32 PATH] [--stub64 PATH]
 
 Each archive is made with mksfx twice, once with each stub (AutoExtract, no
 closing message, overwrite preset), into a folder of build/bench-whole/:
@@ -22,9 +22,14 @@ for the whole run, after one warm-up run of each
 which no later program pays). "wine start" is Wine's own cmd.exe doing
 nothing: what any program pays under Wine before its first instruction.
 unzip -qq, 7zz x and bsdtar -xf take the 64-bit stub's files (each reads a
-ZIP behind a prefix). Windows builds of the peers are not used here.
+ZIP behind a prefix). Windows builds of the peers are not used here. "cp -r"
+copies the inputs themselves: the floor of writing the same files natively.
+The last columns name the fastest of unzip, 7zz and bsdtar and divide the
+host's time by its.
 
 --long takes 110 MB files and every header (about 8,000), 7 rounds.
+--sfxhost, --stub32, --stub64 take other builds of the host and the stubs
+(say, kept from before a change) instead of build/native's and mksfx's own.
 --trace also runs the 64-bit stub's one-file archive once under Wine's relay trace and
 prints where its time goes: the calls the stub makes by their own time
 (calls made from its dialog procedure nest inside DialogBoxParamA), and the
@@ -256,24 +261,32 @@ def main(argv):
     parser.add_argument("--long", action="store_true", help="110 MB files, every header, 7 rounds")
     parser.add_argument("--rounds", type=int, default=0)
     parser.add_argument("--trace", action="store_true", help="relay trace of the one-file archive")
+    parser.add_argument("--sfxhost", type=Path, default=SFXHOST, help="the host to run (default %(default)s)")
+    parser.add_argument("--stub32", type=Path, help="the 32-bit stub (default: mksfx's own)")
+    parser.add_argument("--stub64", type=Path, help="the 64-bit stub (default: mksfx's own)")
     args = parser.parse_args(argv)
+    stub32 = ["--stub", str(args.stub32.resolve())] if args.stub32 else []
+    stub64 = ["--stub", str(args.stub64.resolve())] if args.stub64 else ["--stub64"]
+    host = str(args.sfxhost.resolve())
     rounds = args.rounds or (7 if args.long else 3)
 
-    for need in (MKSFX, SFXHOST, Path(WINE), Path(WINE32)):
+    for need in (MKSFX, args.sfxhost, Path(WINE), Path(WINE32)):
         if not need.exists():
             sys.exit("whole_process.py: missing %s (run ./build.sh build)" % need)
     work = BUILD / "bench-whole"
     work.mkdir(parents=True, exist_ok=True)
     print("making the inputs and archives in %s ..." % work, flush=True)
     archives = []
+    sources = {}  # the pair of files -> what they hold
     for name, source, what in make_inputs(work, args.long):
         slug = name.replace(" ", "-")
         dest = work / "out" / slug
         exe, exe32 = work / (slug + ".exe"), work / (slug + "-32.exe")
-        make_archive(source, exe, dest, ["--stub64"])
-        make_archive(source, exe32, dest, [])  # the default stub, the 32-bit one
+        make_archive(source, exe, dest, stub64)
+        make_archive(source, exe32, dest, stub32)  # by default mksfx's default stub, the 32-bit one
         expected = tree_summary(source) if source.is_dir() else (1, source.stat().st_size)
         archives.append((name, what, (exe, exe32), dest, expected))
+        sources[(exe, exe32)] = source
         print("  %-16s %-40s %12d bytes" % (name, what, exe.stat().st_size), flush=True)
 
     wine = Wine(work)
@@ -288,13 +301,14 @@ def main(argv):
         programs = [
             ("sfx32.exe (Wine)", lambda exes, dest: wine.run([str(exes[1])], loader=WINE32)),
             ("sfx64.exe (Wine)", lambda exes, dest: wine.run([str(exes[0])])),
-            ("sfxhost", lambda exes, dest: timed_run([str(SFXHOST), str(exes[0])])),
+            ("sfxhost", lambda exes, dest: timed_run([host, str(exes[0])])),
             ("unzip -qq", lambda exes, dest: timed_run(["unzip", "-qq", "-o", str(exes[0]), "-d", str(dest)],
                                                        stdout=None)),
             ("7zz x", lambda exes, dest: timed_run(["7zz", "x", "-y", "-bso0", "-bsp0", "-o" + str(dest),
                                                     str(exes[0])], stdout=None)),
             ("bsdtar -xf", lambda exes, dest: timed_run(["bsdtar", "-xf", str(exes[0]), "-C", str(dest)],
                                                         stdout=None)),
+            ("cp -r", lambda exes, dest: timed_run(["cp", "-r", str(sources[exes]), str(dest)])),
         ]
         times = {}
         problems = []
@@ -324,10 +338,14 @@ def main(argv):
     print("\nwhole process, median wall seconds of %d rounds (Wine start: %.3f s)" %
           (rounds, statistics.median(wine_start)))
     names = [p[0] for p in programs]
-    print("%-16s %-26s" % ("archive", "content") + "".join("%18s" % n for n in names))
+    peers = ["unzip -qq", "7zz x", "bsdtar -xf"]
+    print("%-16s %-26s" % ("archive", "content") + "".join("%18s" % n for n in names) +
+          "%12s %18s" % ("best peer", "sfxhost / best"))
     for name, what, _, _, _ in archives:
-        row = "".join("%18.3f" % statistics.median(times[(name, n)]) for n in names)
-        print("%-16s %-26s" % (name, what[:26]) + row)
+        median = {n: statistics.median(times[(name, n)]) for n in names}
+        best = min(peers, key=lambda n: median[n])
+        row = "".join("%18.3f" % median[n] for n in names)
+        print("%-16s %-26s" % (name, what[:26]) + row + "%12s %18.2f" % (best, median["sfxhost"] / median[best]))
     for p in problems:
         print("PROBLEM:", p)
     return 1 if problems else 0
