@@ -101,8 +101,11 @@ def largest_library():
 
 def header_tree(dest, limit):
     """Copies up to `limit` regular files of /usr/include (names Windows can
-    hold, no device names) below dest/include; answers the count."""
+    hold, no device names, no path that differs from one taken before only
+    in case: under Wine both would be one file) below dest/include; answers
+    the count."""
     count = 0
+    spelled = {}  # each folder and file taken, lower case -> as spelled
     for base, dirs, files in os.walk("/usr/include"):
         dirs.sort()
         for name in sorted(files):
@@ -112,6 +115,11 @@ def header_tree(dest, limit):
             rel = os.path.relpath(src, "/usr")
             if any(DEVICE_NAMES.match(p) or re.search(r'[<>:"|?*\\]', p) for p in rel.split("/")):
                 continue
+            parts = rel.split("/")
+            prefixes = ["/".join(parts[:i]) for i in range(1, len(parts) + 1)]
+            if any(spelled.get(p.lower(), p) != p for p in prefixes):
+                continue
+            spelled.update((p.lower(), p) for p in prefixes)
             target = dest / rel
             target.parent.mkdir(parents=True, exist_ok=True)
             shutil.copyfile(src, target)
