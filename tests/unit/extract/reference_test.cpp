@@ -103,7 +103,7 @@ bool PassesCheck(const std::string& zip, const std::string& password) {
 
 // Passwords outside ASCII, typed as a person types them. Info-ZIP gives the
 // cipher the bytes it is handed: UTF-8 from a shell here, the ANSI code
-// page's (Windows-1252 in the stand-in) from older Windows tools. (7-Zip 23
+// page's (Windows-1252 in the stand-in) from older Windows tools. (7-Zip 26.02
 // refuses such a password for this cipher, E_INVALIDARG, so it has no row.)
 TEST_F(Reference, PasswordsInAnyScriptOpenInfoZipArchives) {
   struct Row {
