@@ -77,9 +77,11 @@ void ShowError(const char* text, const char* caption, BYTE kind = 0, DWORD error
   FailuresShown |= kind;
   char message[TargetSize + 2 + ReasonSize];
   strcpy(message, text);
-  char* reason = strchr(message, 0) + 1;
-  SfxSystemReason(error, reason, ReasonSize);
-  if (error && *reason) reason[-1] = '\n';
+  if (error) {
+    char* reason = strchr(message, 0) + 1;
+    SfxSystemReason(error, reason, ReasonSize);
+    if (*reason) reason[-1] = '\n';
+  }
   TellUser(WalkDialog, message, caption, MB_ICONERROR);
 }
 

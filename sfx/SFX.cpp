@@ -104,7 +104,7 @@ extern "C" void SFX() {
     // A folder that is a process's current directory cannot be removed, and
     // the shell may have left ours there when it started the command.
     char parent[TextBufferSize];
-    SfxGetTempPath(parent);
+    ParentPart(temporary, parent);
     SfxSetCurrentDirectory(parent);
     RemoveTree(temporary);
   }
