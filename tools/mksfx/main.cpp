@@ -2,11 +2,14 @@
 // mksfx --inspect FILE                  shows what the stub will see in one
 // Arguments are UTF-8: as they come on Linux, converted from the wide command
 // line on Windows, so that names and texts outside the ANSI code page arrive.
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <map>
 
 #include "mksfx.h"
+#include "peimage.h"
+#include "resources.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -52,6 +55,12 @@ const char Usage[] =
     "  --contents-of DIR            store the contents of DIR, without DIR/ in their names\n"
     "  --level N                    0 stores, 1-9 deflate with zlib (9, the default, is zlib's best),\n"
     "                               10-12 with libdeflate, slower and smaller; best is 12\n"
+    "  --icon FILE.ico              the program's icon: every image of 16 to 256 pixels (PNG ones too)\n"
+    "  --version-info KEY=VALUE     a text of the Details tab; KEY is ProductName, ProductVersion,\n"
+    "                               FileVersion, CompanyName, FileDescription or LegalCopyright\n"
+    "                               (the versions as 1.2.3.4); repeatable\n"
+    "  --elevation LEVEL            asInvoker (the stub's) | highestAvailable | requireAdministrator:\n"
+    "                               whether Windows asks for administrator rights at start\n"
     "  --exclude PATTERN            leave out entries whose name matches a shell pattern (*, ?, [...];\n"
     "                               * matches / too); a pattern without / also matches a name's last\n"
     "                               part: --exclude .git leaves out every .git folder, --exclude '*.pdb'\n"
@@ -67,6 +76,8 @@ struct Options {
   int stub = 32;  // 32, 64, or 0 for stubFile
   fs::path stubFile, output, inspect;
   std::vector<TreeInput> inputs;
+  fs::path icon;
+  StubResources resources;  // the icon's images are read by Build
 };
 
 // DIR/ (DIR\ on Windows), . and .. stand for a folder's contents, as with rsync.
@@ -147,6 +158,18 @@ Options ParseArguments(int argc, char** argv) {
     } else if (arg == "--stub") {
       o.stub = 0;
       o.stubFile = fs::u8path(value());
+    } else if (arg == "--icon") {
+      o.icon = fs::u8path(value());
+    } else if (arg == "--version-info") {
+      auto text = ParseVersionInfo(value());
+      for (const auto& given : o.resources.version)
+        if (given.first == text.first) throw Failure("--version-info " + text.first + " is given twice");
+      o.resources.version.push_back(text);
+    } else if (arg == "--elevation") {
+      std::string level = value();
+      if (std::find(std::begin(ElevationLevels), std::end(ElevationLevels), level) == std::end(ElevationLevels))
+        throw Failure("--elevation is asInvoker, highestAvailable or requireAdministrator, not " + level);
+      o.resources.elevation = level;
     } else if (arg == "-o" || arg == "--output") {
       o.output = fs::u8path(value());
     } else if (arg == "--inspect") {
@@ -198,6 +221,7 @@ bool IsZipName(const fs::path& p) {
   return ext == ".zip";
 }
 
+// The stub image, its resources replaced as the options ask.
 std::vector<uint8_t> LoadStub(const Options& o) {
   std::vector<uint8_t> image;
   std::string what;
@@ -215,16 +239,25 @@ std::vector<uint8_t> LoadStub(const Options& o) {
     image.assign(bytes, bytes + size);
     what = std::string("the built-in ") + (o.stub == 64 ? "64" : "32") + "-bit stub";
   }
-  // The stub finds its header at a fixed position, so the image length is fixed too.
-  if (image.size() != StubSize)
-    throw Failure(what + " is " + std::to_string(image.size()) + " bytes, not " + std::to_string(StubSize));
-  if (image[0] != 'M' || image[1] != 'Z') throw Failure(what + " is not a Windows program");
+  // The stub finds its header where its image ends, so nothing may follow the image.
+  PeLayout layout;
+  std::string problem;
+  if (!ReadPeLayout(image.data(), image.size(), layout, problem)) throw Failure(what + " is damaged: " + problem);
+  if (layout.directories > DirectorySecurity && Get32(&image[layout.DirectoryAt(DirectorySecurity) + 4]))
+    throw Failure(what + " carries a code signature; sign the combined file instead, as the last step");
+  if (image.size() != layout.imageEnd)
+    throw Failure(what + " is " + std::to_string(image.size()) + " bytes, but its image ends at " +
+                  std::to_string(layout.imageEnd) + " (section " + Printable(layout.lastSection, true) +
+                  "), where it looks for its header");
+  if (o.resources.Any()) image = ApplyResources(image, layout, o.resources);
   return image;
 }
 
 int Build(const Options& o) {
   std::vector<uint8_t> header = BuildSfxHeader(o.header);
-  std::vector<uint8_t> stub = LoadStub(o);
+  Options withIcon = o;
+  if (!o.icon.empty()) withIcon.resources.icon = ReadIconFile(o.icon);
+  std::vector<uint8_t> stub = LoadStub(withIcon);
   bool zip = o.inputs.size() == 1 && IsZipName(o.inputs[0].path) && fs::is_regular_file(o.inputs[0].path);
   for (const TreeInput& input : o.inputs)
     if (!zip && IsZipName(input.path) && fs::is_regular_file(input.path) && o.inputs.size() > 1)

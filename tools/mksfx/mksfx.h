@@ -15,7 +15,6 @@ namespace mksfx {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t StubSize = 41984;
 constexpr size_t MaxTextLength = 255;     // each counted text of SfxHeader, in bytes
 constexpr size_t MaxNameUnits = 257;      // the stub's longest name, in UTF-16 units
 constexpr size_t MaxHeaderNameBytes = 771;  // the stub's name buffer: 257 units of UTF-8

@@ -1,4 +1,6 @@
-// --inspect: the header as the stub decodes it (the extra record included),
+// --inspect: where the stub's image ends (its header starts there), the
+// stub's resources (icon sizes, version texts, elevation), the header as the
+// stub decodes it (the extra record included),
 // the entries as the stub walks them (local headers from ArchiveStart, data
 // descriptors stepped over) with their names decoded as the stub decodes
 // them, a code signature's certificate table, and the stub's size check on
@@ -7,6 +9,8 @@
 #include <algorithm>
 
 #include "mksfx.h"
+#include "peimage.h"
+#include "resources.h"
 
 namespace mksfx {
 
@@ -148,15 +152,25 @@ std::string ExtraRecord(const Image& image, uint64_t at, uint64_t end) {
 int Inspect(const fs::path& path, std::FILE* to) {
   Image image(path);
   std::fprintf(to, "file: %s, %u bytes\n", path.u8string().c_str(), image.Size());
-  if (image.Text(StubSize, 3) != "MPV") {
-    std::fprintf(to, "signature: missing at %u; the stub refuses this file\n", StubSize);
+  // The stub reads its header where its own image ends.
+  PeLayout layout;
+  std::string problem;
+  if (!ReadPeLayout(image.Bytes().data(), image.Size(), layout, problem)) {
+    std::fprintf(to, "stub: %s; the stub refuses this file\n", problem.c_str());
     return 1;
   }
-  uint8_t flags = image.At(StubSize + 3);
-  uint16_t headerSize = image.U16(StubSize + 6);
-  uint32_t archiveStart = StubSize + headerSize;
+  const uint32_t stubEnd = layout.imageEnd;
+  std::fprintf(to, "stub: image ends at %u (section %s)\n", stubEnd,
+               Printable(layout.lastSection, true).c_str());
+  DescribeResources(image.Bytes().data(), image.Size(), layout, to);
+  if (image.Text(stubEnd, 3) != "MPV") {
+    std::fprintf(to, "signature: missing at %u; the stub refuses this file\n", stubEnd);
+    return 1;
+  }
+  uint8_t flags = image.At(stubEnd + 3);
+  uint16_t headerSize = image.U16(stubEnd + 6);
+  uint32_t archiveStart = stubEnd + headerSize;
   const char* overwrite = (flags & 0x18) == 0x08 ? "overwrite (501)" : (flags & 0x18) == 0x10 ? "skip (502)" : "ask (503)";
-  std::fprintf(to, "stub: %u bytes\n", StubSize);
   std::fprintf(to, "signature: MPV\n");
   std::fprintf(to, "option byte: 0x%02X\n", flags);
   std::fprintf(to, "  show run checkbox: %s\n", YesNo(flags & FlagShowRunCheckBox));
@@ -166,14 +180,14 @@ int Inspect(const fs::path& path, std::FILE* to) {
   std::fprintf(to, "  size check: %s\n", flags & FlagNoSizeCheck ? "off" : "on");
   std::fprintf(to, "  auto extract: %s\n", YesNo(flags & FlagAutoExtract));
   std::fprintf(to, "  finished message: %s\n", flags & FlagNoFinishedMessage ? "no" : "yes");
-  bool utf8 = image.U16(StubSize + 4) == Utf8TextsTag;
+  bool utf8 = image.U16(stubEnd + 4) == Utf8TextsTag;
   if (utf8)
     std::fprintf(to, "reserved: \"U8\": the texts are UTF-8\n");
   else
-    std::fprintf(to, "reserved: %u\n", image.U16(StubSize + 4));
+    std::fprintf(to, "reserved: %u\n", image.U16(stubEnd + 4));
   std::fprintf(to, "header size: %u\n", headerSize);
 
-  uint64_t at = StubSize + 8;
+  uint64_t at = stubEnd + 8;
   const char* labels[] = {"caption", "default folder", "run", "start message"};
   for (int field = 0; field < 4; ++field) {
     uint8_t length = image.At(at);

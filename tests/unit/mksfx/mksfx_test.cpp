@@ -26,6 +26,7 @@
 #include "platform/standin.h"
 #include "sfx/SFX.h"
 #include "tests/support/combined.h"
+#include "tests/unit/mksfx/stub_fixture.h"
 
 namespace {
 
@@ -134,10 +135,7 @@ class MksfxTest : public ::testing::Test {
     StandinReset();
     dir = MakeTempDir();
     stub = dir + "/stub.exe";
-    std::string image(StubSize, '\0');
-    image[0] = 'M';
-    image[1] = 'Z';
-    WriteBytes(stub, image);
+    WriteBytes(stub, stubfixture::MinimalStub());
   }
   void TearDown() override {
     if (ArchiveHandle != INVALID_HANDLE_VALUE) CloseHandle(ArchiveHandle);
@@ -800,7 +798,7 @@ TEST_F(MksfxTest, InspectShowsNamesAsTheStubDecodesThem) {
   b.name = "Fran\x87" "ais.txt";
   b.extra = std::string("\x75\x70\x12\x00\x01", 5) + Le(ReferenceCrc32(b.name), 4) + "Français.txt";
   c.name = "caf\xe9.txt";
-  WriteBytes(dir + "/names.exe", BuildCombined(h, {a, b, c}));
+  WriteBytes(dir + "/names.exe", BuildCombined(h, {a, b, c}, "", stubfixture::MinimalStub()));
   Result r = Run("--inspect " + Quote(dir + "/names.exe"));
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   for (const char* line : {"reserved: \"U8\": the texts are UTF-8\n", "caption: \"Установка\"\n",
@@ -1131,6 +1129,25 @@ std::string AFile(const std::string& dir) {
   return Quote(dir + "/a.txt");
 }
 
+// A stub made from the minimal image with bytes patched ("OFFSET:HEX BYTES",
+// each a place in MinimalStub) and its length changed by `grow`.
+std::string BadStub(const std::string& dir, const std::string& patch, int grow = 0) {
+  std::string image = stubfixture::MinimalStub();
+  if (!patch.empty()) {
+    size_t at = std::stoul(patch.substr(0, patch.find(':')), nullptr, 16);
+    for (size_t i = patch.find(':') + 1; i + 1 < patch.size(); i += 2)
+      image[at++] = static_cast<char>(std::stoul(patch.substr(i, 2), nullptr, 16));
+  }
+  image.resize(image.size() + grow, '\0');
+  WriteBytes(dir + "/bad-stub.exe", image);
+  return "--stub " + Quote(dir + "/bad-stub.exe") + " " + AFile(dir);
+}
+
+std::string IconArgs(const std::string& dir) {
+  WriteBytes(dir + "/app.ico", stubfixture::IcoFile({stubfixture::BitmapIcon(32, 32, 0xFF)}));
+  return "--icon " + Quote(dir + "/app.ico") + " ";
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::Values(
     BadRow{"CaptionTooLong", [](const std::string& d) { return "--caption " + std::string(256, 'c') + " " + AFile(d); },
            "caption is 256 bytes"},
@@ -1334,12 +1351,108 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::Values(
     BadRow{"UnwritableOutput",
            [](const std::string& d) { return "-o " + Quote(d + "/no/such/folder/x.exe") + " " + AFile(d); },
            "cannot write"},
-    BadRow{"StubOfWrongSize",
+    // The stub's PE header, which says where its image ends: the header goes there.
+    BadRow{"StubWithBytesAppended", [](const std::string& d) { return BadStub(d, "", 8); },
+           "is 41992 bytes, but its image ends at 41984 (section .data)"},
+    BadRow{"StubCutShort", [](const std::string& d) { return BadStub(d, "", -1); },
+           "section .data says its data lies at 512 to 41984, outside the file's 41983 bytes"},
+    BadRow{"StubPeHeaderPastTheEnd", [](const std::string& d) { return BadStub(d, "3C:F0FFFF7F"); },
+           "its PE header would lie at 2147483632, past the end"},
+    BadRow{"StubWithoutPeSignature", [](const std::string& d) { return BadStub(d, "40:4E45"); },
+           "no \"PE\" signature at 64"},
+    BadRow{"StubWithoutSections", [](const std::string& d) { return BadStub(d, "46:0000"); }, "names 0 sections"},
+    BadRow{"StubWithTooManySections", [](const std::string& d) { return BadStub(d, "46:FF00"); },
+           "names 255 sections"},
+    BadRow{"StubSectionTablePastTheEnd", [](const std::string& d) { return BadStub(d, "54:F0FF"); },
+           "its optional header or section table runs past the end"},
+    BadRow{"StubOfNeitherPe32NorPe32Plus", [](const std::string& d) { return BadStub(d, "58:0701"); },
+           "neither PE32 nor PE32+"},
+    BadRow{"StubWithImplausibleAlignment", [](const std::string& d) { return BadStub(d, "7C:00030000"); },
+           "implausible alignments"},
+    BadRow{"StubWithSectionBeforeItsHeaders", [](const std::string& d) { return BadStub(d, "14C:10000000"); },
+           "section .data says its data lies at 16 to"},
+    BadRow{"StubThatIsSigned", [](const std::string& d) { return BadStub(d, "D8:00A4000008000000", 8); },
+           "carries a code signature"},
+    BadRow{"StubNotAProgram",
            [](const std::string& d) {
-             WriteBytes(d + "/short.exe", "MZ" + std::string(StubSize - 3, '\0'));
-             return "--stub " + Quote(d + "/short.exe") + " " + AFile(d);
+             WriteBytes(d + "/text.exe", std::string(41984, 'x'));
+             return "--stub " + Quote(d + "/text.exe") + " " + AFile(d);
            },
-           "is 41983 bytes, not 41984"},
+           "not a Windows program"},
+    BadRow{"IconWithoutResourceSection", [](const std::string& d) { return IconArgs(d) + BadStub(d, ""); },
+           "has no resource section"},
+    // --icon, --version-info, --elevation.
+    BadRow{"IconMissing", [](const std::string& d) { return "--icon " + Quote(d + "/none.ico") + " " + AFile(d); },
+           "cannot read the icon"},
+    BadRow{"IconThatIsNot",
+           [](const std::string& d) {
+             WriteBytes(d + "/app.ico", "\x89PNG\r\n\x1A\n not an icon");
+             return "--icon " + Quote(d + "/app.ico") + " " + AFile(d);
+           },
+           "is not an icon (.ico) file"},
+    BadRow{"IconDirectoryCutShort",
+           [](const std::string& d) {
+             WriteBytes(d + "/app.ico", std::string("\0\0\1\0\2\0", 6) + std::string(20, '\0'));
+             return "--icon " + Quote(d + "/app.ico") + " " + AFile(d);
+           },
+           "its directory of 2 images runs past its end"},
+    BadRow{"IconImagePastItsEnd",
+           [](const std::string& d) {
+             std::string ico = stubfixture::IcoFile({stubfixture::BitmapIcon(32, 32, 0xFF)});
+             WriteBytes(d + "/app.ico", ico.substr(0, ico.size() - 1));
+             return "--icon " + Quote(d + "/app.ico") + " " + AFile(d);
+           },
+           "image 1 lies outside the file"},
+    BadRow{"IconImageNeitherPngNorBitmap",
+           [](const std::string& d) {
+             stubfixture::IcoImage image = stubfixture::BitmapIcon(32, 32, 0xFF);
+             image.data[14] = 3;  // 3 bits per pixel
+             WriteBytes(d + "/app.ico", stubfixture::IcoFile({image}));
+             return "--icon " + Quote(d + "/app.ico") + " " + AFile(d);
+           },
+           "image 1 is neither a PNG nor a bitmap"},
+    BadRow{"IconWithNoUsableImage",
+           [](const std::string& d) {
+             WriteBytes(d + "/app.ico", stubfixture::IcoFile({stubfixture::BitmapIcon(8, 32, 0xFF),
+                                                              stubfixture::PngIcon(512, 0xFF)}));
+             return "--icon " + Quote(d + "/app.ico") + " " + AFile(d);
+           },
+           "has no image of 16 to 256 pixels"},
+    BadRow{"VersionTextTooLong",
+           [](const std::string& d) { return "--version-info ProductName=" + std::string(256, 'n') + " " + AFile(d); },
+           "--version-info ProductName is 256 characters long; at most 255"},
+    BadRow{"VersionTextTooLongInUtf16",
+           [](const std::string& d) {
+             std::string emoji;
+             for (int i = 0; i < 128; ++i) emoji += "\xF0\x9F\x98\x80";  // two UTF-16 units each
+             return "--version-info 'CompanyName=" + emoji + "' " + AFile(d);
+           },
+           "is 256 characters long"},
+    BadRow{"VersionTextEmpty", [](const std::string& d) { return "--version-info CompanyName= " + AFile(d); },
+           "--version-info CompanyName has no text"},
+    BadRow{"VersionTextNotUtf8",
+           [](const std::string& d) { return "--version-info \"FileDescription=$(printf 'caf\\351')\" " + AFile(d); },
+           "not valid UTF-8"},
+    BadRow{"VersionNotANumber", [](const std::string& d) { return "--version-info FileVersion=1.2-beta " + AFile(d); },
+           "FileVersion=1.2-beta is not a version number"},
+    BadRow{"VersionOfFiveNumbers",
+           [](const std::string& d) { return "--version-info ProductVersion=1.2.3.4.5 " + AFile(d); },
+           "is not a version number"},
+    BadRow{"VersionNumberTooLarge",
+           [](const std::string& d) { return "--version-info FileVersion=1.65536 " + AFile(d); },
+           "is not a version number"},
+    BadRow{"VersionWithAnEmptyNumber",
+           [](const std::string& d) { return "--version-info FileVersion=1..2 " + AFile(d); },
+           "is not a version number"},
+    BadRow{"VersionKeyUnknown", [](const std::string& d) { return "--version-info Colour=red " + AFile(d); },
+           "unknown key \"Colour\"; the keys are ProductName, ProductVersion"},
+    BadRow{"VersionWithoutEquals", [](const std::string& d) { return "--version-info ProductName " + AFile(d); },
+           "takes KEY=VALUE"},
+    BadRow{"VersionKeyTwice",
+           [](const std::string& d) { return "--version-info ProductName=a --version-info productname=b " + AFile(d); },
+           "--version-info ProductName is given twice"},
+    BadRow{"ElevationUnknown", [](const std::string& d) { return "--elevation admin " + AFile(d); },
+           "--elevation is asInvoker, highestAvailable or requireAdministrator, not admin"},
     BadRow{"UnknownOption", [](const std::string& d) { return "--colour red " + AFile(d); }, "unknown option"},
     BadRow{"TemporaryWithoutRun", [](const std::string& d) { return "--temporary " + AFile(d); },
            "--temporary needs --run"},
@@ -1519,7 +1632,7 @@ TEST_F(MksfxTest, InspectShowsWhatTheStubWillSee) {
   c.data = "xy";
   c.password = "pw";
   std::string file = dir + "/known.exe";
-  WriteBytes(file, BuildCombined(h, {a, b, c}));
+  WriteBytes(file, BuildCombined(h, {a, b, c}, "", stubfixture::MinimalStub()));
   // Header: 8 fixed + (1+4) caption + 1 + 1 + (1+7) message = 23 bytes; archive at 41984 + 23 = 42007.
   // a.txt: 30 + 5 + 3 = 38 bytes -> b/c.txt at 42045, local sizes zero (descriptor),
   // 30 + 7 + 0 = 37 -> 42082: the 16-byte descriptor, stepped over -> c.txt at 42098,
@@ -1527,7 +1640,8 @@ TEST_F(MksfxTest, InspectShowsWhatTheStubWillSee) {
   // Central records: 51 + 53 + 51 = 155 bytes -> end record at 42302, file of 42324 bytes.
   const std::string expected =
       "file: " + file + ", 42324 bytes\n"
-      "stub: 41984 bytes\n"
+      "stub: image ends at 41984 (section .data)\n"
+      "resources: none\n"
       "signature: MPV\n"
       "option byte: 0x09\n"
       "  show run checkbox: yes\n"
@@ -1569,7 +1683,7 @@ TEST_F(MksfxTest, InspectNamesRefusedEntries) {
   ZipEntrySpec e;
   e.name = "..\\up.txt";
   std::string file = dir + "/bad.exe";
-  WriteBytes(file, BuildCombined(SfxHeaderSpec{}, {e}));
+  WriteBytes(file, BuildCombined(SfxHeaderSpec{}, {e}, "", stubfixture::MinimalStub()));
   Result r = Run("--inspect " + Quote(file));
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("\"..\\\\up.txt\"\n    refused: name climbs out of the folder with '..'"), std::string::npos)
@@ -1578,7 +1692,7 @@ TEST_F(MksfxTest, InspectNamesRefusedEntries) {
   ZipEntrySpec lzma;
   lzma.name = "packed.lz";
   lzma.methodField = 14;
-  WriteBytes(file, BuildCombined(SfxHeaderSpec{}, {lzma}));
+  WriteBytes(file, BuildCombined(SfxHeaderSpec{}, {lzma}, "", stubfixture::MinimalStub()));
   r = Run("--inspect " + Quote(file));
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("\"packed.lz\"\n    not extracted: compression method 14 (LZMA)"), std::string::npos) << r.out;
@@ -1614,7 +1728,7 @@ TEST_F(MksfxTest, InspectShowsTheExtraRecord) {
     SCOPED_TRACE(Hex(row.tail));
     SfxHeaderSpec h;
     h.padding = static_cast<uint16_t>(row.tail.size());
-    std::string combined = BuildCombined(h, {a});
+    std::string combined = BuildCombined(h, {a}, "", stubfixture::MinimalStub());
     combined.replace(StubSize + 12, row.tail.size(), row.tail);  // 8 fixed bytes, four zero lengths
     WriteBytes(dir + "/extra.exe", combined);
     Result r = Run("--inspect " + Quote(dir + "/extra.exe"));
