@@ -20,11 +20,11 @@ root=$PWD
 # the 32-bit ones, the stub mksfx takes by default among them. Both are taken
 # without their recommendations, so fonts-wine is named: it brings Marlett,
 # the font of the title bar's buttons; groff-base renders the man page the
-# install test checks. The fuzz targets' clang is installed only by
-# ./build.sh fuzz.
+# install test checks; icoutils' wrestool lists the resources mksfx writes.
+# The fuzz targets' clang is installed only by ./build.sh fuzz.
 packages=(cmake ninja-build pkg-config g++ python3 googletest libgtest-dev libbenchmark-dev zlib1g-dev
   libdeflate-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 wine32:i386 fonts-wine xvfb
-  imagemagick zip unzip 7zip libarchive-tools osslsigncode openssl groff-base)
+  imagemagick zip unzip 7zip libarchive-tools osslsigncode openssl groff-base icoutils)
 fuzz_packages=(clang libclang-rt-14-dev)
 
 # One short line per phase, so that a newcomer sees what the minutes go to.
@@ -103,6 +103,8 @@ wine_tests() {
   "$root/tests/unit/actions/wine/run.sh" || status=1
   step "mksfx.exe with names and texts outside the ANSI code page under Wine (tests/unit/mksfx/wine/run.sh)"
   "$root/tests/unit/mksfx/wine/run.sh" || status=1
+  step "mksfx --icon, --version-info, --elevation read back by the system under Wine (tests/unit/mksfx/wine/resources.sh)"
+  "$root/tests/unit/mksfx/wine/resources.sh" || status=1
   return $status
 }
 
