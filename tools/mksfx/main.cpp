@@ -253,11 +253,10 @@ std::vector<uint8_t> LoadStub(const Options& o) {
   return image;
 }
 
-int Build(const Options& o) {
+int Build(Options o) {
   std::vector<uint8_t> header = BuildSfxHeader(o.header);
-  Options withIcon = o;
-  if (!o.icon.empty()) withIcon.resources.icon = ReadIconFile(o.icon);
-  std::vector<uint8_t> stub = LoadStub(withIcon);
+  if (!o.icon.empty()) o.resources.icon = ReadIconFile(o.icon);
+  std::vector<uint8_t> stub = LoadStub(o);
   bool zip = o.inputs.size() == 1 && IsZipName(o.inputs[0].path) && fs::is_regular_file(o.inputs[0].path);
   for (const TreeInput& input : o.inputs)
     if (!zip && IsZipName(input.path) && fs::is_regular_file(input.path) && o.inputs.size() > 1)
