@@ -222,9 +222,7 @@ window %s
 
 def pack(stub, work, source, folder, variables):
     """The mksfx command (without -o) that packs source behind the stub."""
-    # The native side's stand-in image is zeros, which the host never reads;
-    # mksfx wants a Windows program's first two bytes.
-    (work / "stub.exe").write_bytes(stub if stub[:2] == b"MZ" else b"MZ" + stub[2:])
+    (work / "stub.exe").write_bytes(stub)
     for name, value in variables.items():
         folder = folder.replace("${%s}" % name, value)
     return [str(MKSFX), "--stub", str(work / "stub.exe"), "--caption", CAPTION, "--default-folder", folder,

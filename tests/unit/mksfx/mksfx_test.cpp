@@ -115,10 +115,10 @@ std::time_t MTime(const std::string& path) {
 
 // The stub images of the Windows builds, which mksfx carries built in; a
 // machine without the cross compilers builds neither.
-std::string StubImage(const char* which) {
+std::string BuiltStubPath(const char* which) {
   return std::string(SFX_SOURCE_DIR) + (which[0] == '3' ? "/build/win32/sfx32.exe" : "/build/win64/sfx64.exe");
 }
-bool StubImagesBuilt() { return PathExists(StubImage("32")) && PathExists(StubImage("64")); }
+bool StubImagesBuilt() { return PathExists(BuiltStubPath("32")) && PathExists(BuiltStubPath("64")); }
 const char StubImagesMissing[] = "build/win32/sfx32.exe or build/win64/sfx64.exe not built (no mingw-w64)";
 
 struct WalkedEntry {
@@ -134,10 +134,7 @@ class MksfxTest : public ::testing::Test {
     StandinReset();
     dir = MakeTempDir();
     stub = dir + "/stub.exe";
-    std::string image(StubSize, '\0');
-    image[0] = 'M';
-    image[1] = 'Z';
-    WriteBytes(stub, image);
+    WriteBytes(stub, StubImage());
   }
   void TearDown() override {
     if (ArchiveHandle != INVALID_HANDLE_VALUE) CloseHandle(ArchiveHandle);
@@ -358,7 +355,7 @@ TEST_F(MksfxTest, BuiltInStubsAreTheBuiltImages) {
   if (!StubImagesBuilt()) GTEST_SKIP() << StubImagesMissing;
   WriteBytes(dir + "/a.txt", "a");
   for (const char* which : {"32", "64"}) {
-    std::string image = StubImage(which);
+    std::string image = BuiltStubPath(which);
     Result r = Run(std::string(which[0] == '6' ? "--stub64 " : "") + "-o " + Quote(dir + "/out.exe") + " " +
                    Quote(dir + "/a.txt"));
     ASSERT_EQ(r.status, 0) << r.err;
