@@ -35,7 +35,7 @@ target_link_libraries(${stub_name} PRIVATE kernel32 user32 gdi32 shell32 advapi3
 set_target_properties(${stub_name} PROPERTIES OUTPUT_NAME ${stub_name} SUFFIX .exe
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_custom_command(TARGET ${stub_name} POST_BUILD
-  COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/pad-image.sh $<TARGET_FILE:${stub_name}> ${SFX_STUB_SIZE}
+  COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/pad-image.py $<TARGET_FILE:${stub_name}> ${SFX_STUB_SIZE}
   VERBATIM)
 
 # Test programs that run under Wine beside the stub, in both builds: each

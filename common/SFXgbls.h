@@ -8,7 +8,8 @@
 #include "common/SFXwin.h"
 
 // ---- layout of the combined file -------------------------------------------
-// The stub image is exactly this long; the option header follows it.
+// The stub image as built is this long. The stub itself takes the end of its
+// image from its own PE headers, so a packager's resources may change it.
 constexpr DWORD StubSize = 41984;
 // Option texts and ExtractDir: 260 units (characters as Windows counts
 // them) in UTF-8, and the NUL.
@@ -36,7 +37,7 @@ extern int DefaultOverwriteId;    // option bits 0x18: 501, 502 or 503
 extern bool CheckArchiveSize;     // option bit 0x20 clear
 extern bool AutoExtract;          // option bit 0x40
 extern bool ShowFinishedMessage;  // option bit 0x80 clear
-extern DWORD ArchiveStart;        // StubSize + HeaderSize
+extern DWORD ArchiveStart;        // end of the image + HeaderSize
 extern bool ArchiveSizeOk;
 // From the extra record behind the header's texts (absent: all clear).
 extern bool WaitForCommand;       // wait for the command and end with its exit code

@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Checks the stub images: exact size, GUI subsystem, only KnownDLLs imported
+"""Checks the stub images: exact size, the image's own end (the furthest end
+of a section's raw data, where the stub looks for its option header) at the
+end of the file, GUI subsystem, only KnownDLLs imported
 (the system always takes those from its own folder, never from beside a
 program started in a download folder), and none of the ZIP signatures the
 walk and the size check look for (the stub must never find itself when it
@@ -36,6 +38,7 @@ def imports(image):
                 return rva - vaddr + raddr
         raise ValueError("rva %x outside the sections" % rva)
 
+    image_end = max(sum(struct.unpack_from("<II", image, table + 40 * i + 16)) for i in range(sections))
     names = []
     if import_rva:
         at = offset(import_rva)
@@ -46,7 +49,7 @@ def imports(image):
             end = image.index(b"\0", offset(name_rva))
             names.append(image[offset(name_rva):end].decode().lower())
             at += 20
-    return subsystem, names
+    return subsystem, names, image_end
 
 
 def check(path):
@@ -57,7 +60,9 @@ def check(path):
         at = image.find(run)
         if at >= 0:
             return "%s holds the %s at offset %d" % (path, what, at)
-    subsystem, dlls = imports(image)
+    subsystem, dlls, image_end = imports(image)
+    if image_end != len(image):
+        return "%s: its sections end at %d, not at the end of the file" % (path, image_end)
     if subsystem != 2:
         return "%s is not a GUI program (subsystem %d)" % (path, subsystem)
     foreign = [d for d in dlls if d not in KNOWN_DLLS]

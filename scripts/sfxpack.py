@@ -41,6 +41,25 @@ def option_header(flags=0, caption=b"", folder=b"", command=b"", message=b"", re
             + (size & 0xFFFF).to_bytes(2, "little") + body)
 
 
+def stand_in_image(size=STUB_SIZE):
+    """Stub bytes for the native host: the headers of a PE32 image whose one
+    section's raw data ends at `size`, then zeros. The host, like the stub,
+    reads its option header where the image ends."""
+    image = bytearray(size)
+    pe, optional_size, first_section = 0x80, 0xE0, 0x200
+    image[0:2] = b"MZ"
+    image[0x3C:0x40] = pe.to_bytes(4, "little")
+    image[pe:pe + 4] = b"PE\0\0"
+    image[pe + 4:pe + 8] = (0x14C).to_bytes(2, "little") + (1).to_bytes(2, "little")
+    image[pe + 20:pe + 22] = optional_size.to_bytes(2, "little")
+    image[pe + 24:pe + 26] = (0x10B).to_bytes(2, "little")
+    section = pe + 24 + optional_size
+    image[section:section + 5] = b".text"
+    image[section + 16:section + 24] = ((size - first_section).to_bytes(4, "little")
+                                        + first_section.to_bytes(4, "little"))
+    return bytes(image)
+
+
 def combined(stub, header, archive):
     if len(stub) != STUB_SIZE:
         raise ValueError("the stub image must be %d bytes, not %d" % (STUB_SIZE, len(stub)))

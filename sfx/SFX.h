@@ -21,7 +21,7 @@ constexpr DWORD SeekFailed = 0xFFFFFFFF;
 // Reads SfxHeader behind the stub image into the option settings; may end the
 // process (bad signature, failed size check, declined start message).
 void ParseOptionHeader();
-void ArchiveSizeCheck();
+void ArchiveSizeCheck(const DWORD certificateTable[2]);
 
 // Turns DefaultDirText (registry reference, "><" marker or literal) into the
 // folder the main dialog offers, in place.

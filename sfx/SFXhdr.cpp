@@ -1,7 +1,7 @@
 // The option header behind the stub image, the archive size check and the
 // start message.
 //
-// SfxHeader, at file position StubSize, little-endian:
+// SfxHeader, where the stub's PE image ends (see ReadImageLayout), little-endian:
 //   0  "MPV"          signature
 //   3  OptionFlags    see DecodeOptionFlags
 //   4  reserved word  "U8" (Utf8TextsTag): the texts are UTF-8; any other
@@ -25,12 +25,15 @@ namespace {
 constexpr DWORD MaxEndRecordTail = 65558;
 constexpr DWORD EndRecordFixedSize = 22;
 
-// A signer pads the file with zeros to a multiple of 8 bytes, then appends
-// its certificate table and names it in the PE header: data directory 4
-// (file offset, size), behind the optional header's fixed part of 96 bytes
-// (PE32) or 112 (PE32+).
+// The stub's own PE headers tell where its image ends: at the furthest end of
+// a section's raw data, behind which the option header starts. A signer pads
+// the file with zeros to a multiple of 8 bytes, then appends its certificate
+// table and names it in data directory 4 (file offset, size), behind the
+// optional header's fixed part of 96 bytes (PE32) or 112 (PE32+).
 constexpr DWORD PeHeaderPointer = 0x3C;
 constexpr DWORD OptionalHeaderAt = 24;  // behind "PE\0\0" and the file header
+constexpr DWORD SectionEntrySize = 40, RawSizeInSection = 16;
+constexpr DWORD HeadersRead = 4096;  // the headers and section table lie in the first page
 constexpr WORD Pe32Magic = 0x10B, Pe32PlusMagic = 0x20B;
 constexpr DWORD Pe32CertificateEntry = 96 + 4 * 8, Pe32PlusCertificateEntry = 112 + 4 * 8;
 constexpr DWORD MaxSignerPadding = 7;
@@ -86,21 +89,40 @@ bool IsEndRecordAt(const BYTE* p) {
   return p[0] == 'P' && p[1] == 'K' && p[2] == tag && p[3] == tag + 1;
 }
 
-// The certificate table named by the stub's own PE header (PE32 or PE32+):
-// table[0] its file offset, table[1] its size; size 0 when there is none.
-void ReadCertificateTable(DWORD table[2]) {
-  DWORD header = 0;
-  WORD magic = 0;
-  table[1] = 0;
-  SeekArchive(PeHeaderPointer, FILE_BEGIN);
-  ReadArchive(&header, 4);
-  header += OptionalHeaderAt;
-  SeekArchive(static_cast<LONG>(header), FILE_BEGIN);
-  ReadArchive(&magic, 2);
-  if (magic != Pe32Magic && magic != Pe32PlusMagic) return;
-  SeekArchive(static_cast<LONG>(header + (magic == Pe32Magic ? Pe32CertificateEntry : Pe32PlusCertificateEntry)),
-              FILE_BEGIN);
-  ReadArchive(table, 8);
+DWORD Get32(const BYTE* p) {
+  DWORD value;
+  memcpy(&value, p, 4);
+  return value;
+}
+
+// Where the image ends, from the headers in the file's first page; 0 when
+// they are not a PE image's. Never looks beyond the bytes actually read.
+// Fills in the certificate table's file offset and size on the way.
+DWORD ReadImageLayout(DWORD table[2]) {
+  BYTE* head = static_cast<BYTE*>(SfxAlloc(HeadersRead));
+  SeekArchive(0, FILE_BEGIN);
+  DWORD got = ReadArchive(head, HeadersRead);
+  DWORD end = 0;
+  DWORD pe = got > PeHeaderPointer + 4 ? Get32(head + PeHeaderPointer) : got;
+  if (pe < got && got - pe > OptionalHeaderAt + Pe32PlusCertificateEntry + 8 &&
+      Get32(head + pe) == ('P' | 'E' << 8)) {
+    const BYTE* optional = head + pe + OptionalHeaderAt;
+    DWORD sections = optional[-18] | optional[-17] << 8;
+    DWORD optionalSize = optional[-4] | optional[-3] << 8;
+    WORD magic = optional[0] | optional[1] << 8;
+    DWORD entry = magic == Pe32Magic ? Pe32CertificateEntry : Pe32PlusCertificateEntry;
+    DWORD sectionTable = pe + OptionalHeaderAt + optionalSize;
+    if ((magic == Pe32Magic || magic == Pe32PlusMagic) && optionalSize >= entry + 8 && sections &&
+        sectionTable + sections * SectionEntrySize <= got) {
+      memcpy(table, optional + entry, 8);
+      for (const BYTE* s = head + sectionTable; sections--; s += SectionEntrySize) {
+        DWORD sectionEnd = Get32(s + RawSizeInSection) + Get32(s + RawSizeInSection + 4);
+        if (sectionEnd > end) end = sectionEnd;
+      }
+    }
+  }
+  SfxFree(head);
+  return end;
 }
 
 void ShowStartMessage() {
@@ -118,14 +140,12 @@ void ShowStartMessage() {
 // The archive must end the file. In a signed file it must end where the
 // certificate table begins, but for the signer's zero padding, and the table
 // must end the file; an unsigned file allows no padding.
-void ArchiveSizeCheck() {
+void ArchiveSizeCheck(const DWORD table[2]) {
   EndRecordTag = 5;
   DWORD resume = SeekArchive(0, FILE_CURRENT);
   DWORD sizeHigh = 0;
   DWORD end = GetFileSize(ArchiveHandle, &sizeHigh);
   DWORD padding = 0;
-  DWORD table[2];
-  ReadCertificateTable(table);
   if (table[1]) {
     // An offset past the end that wraps round to match leaves a tail that
     // reaches past the end of the file, cannot be read whole, and fails below.
@@ -161,7 +181,9 @@ void ArchiveSizeCheck() {
 }
 
 void ParseOptionHeader() {
-  ArchiveStart = StubSize;
+  DWORD certificateTable[2] = {0, 0};
+  ArchiveStart = ReadImageLayout(certificateTable);
+  if (!ArchiveStart) FailSizeCheck();
   SeekArchive(ArchiveStart, FILE_BEGIN);
 
   char signature[4] = {0, 0, 0, 0};
@@ -212,6 +234,6 @@ void ParseOptionHeader() {
   IgnoreSwitches = extra & ExtraNoSwitches;
   ApplySwitches();
 
-  if (CheckArchiveSize) ArchiveSizeCheck();
+  if (CheckArchiveSize) ArchiveSizeCheck(certificateTable);
   if (HasStartMessage) ShowStartMessage();
 }

@@ -51,7 +51,8 @@ def signed_case(name, bits=64, builder="mksfx", signatures=1, appended=b""):
 
     def make(scenario, stub, variables):
         work = Path(tempfile.mkdtemp(dir=scratch()))
-        image = Path(IMAGES[bits]).read_bytes() if stub[:2] != b"MZ" else stub
+        # The signer wants a whole program: the native side signs the real image too.
+        image = Path(IMAGES[bits]).read_bytes() if stub == sfxpack.stand_in_image() else stub
         folder = scenario.folder
         for key, value in variables.items():
             folder = folder.replace("${%s}" % key, value)

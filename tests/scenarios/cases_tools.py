@@ -15,7 +15,6 @@ import atexit
 import calendar
 import os
 import shutil
-import struct
 import subprocess
 import tempfile
 import time
@@ -221,27 +220,9 @@ window %s
         transcript=transcript)
 
 
-def minimal_image(size):
-    """The smallest PE32 image mksfx takes as a stub, `size` bytes: the DOS
-    header naming the PE header at 0x40, one section whose data runs from 0x200
-    to the end, where the stub looks for its header."""
-    image = bytearray(size)
-    image[0:2] = b"MZ"
-    struct.pack_into("<I", image, 0x3C, 0x40)
-    struct.pack_into("<4sHH12xHH", image, 0x40, b"PE\0\0", 0x14C, 1, 0xE0, 0x102)
-    optional = 0x58
-    struct.pack_into("<H", image, optional, 0x10B)
-    struct.pack_into("<II", image, optional + 32, 0x1000, 0x200)  # section, file alignment
-    struct.pack_into("<I", image, optional + 92, 16)  # data directories
-    struct.pack_into("<8sIIII", image, optional + 0xE0, b".data", size - 0x200, 0x1000, size - 0x200, 0x200)
-    return bytes(image)
-
-
 def pack(stub, work, source, folder, variables):
     """The mksfx command (without -o) that packs source behind the stub."""
-    # The native side's stand-in image is zeros, which the host never reads;
-    # mksfx wants a Windows program whose image ends where the file does.
-    (work / "stub.exe").write_bytes(stub if stub[:2] == b"MZ" else minimal_image(len(stub)))
+    (work / "stub.exe").write_bytes(stub)
     for name, value in variables.items():
         folder = folder.replace("${%s}" % name, value)
     return [str(MKSFX), "--stub", str(work / "stub.exe"), "--caption", CAPTION, "--default-folder", folder,

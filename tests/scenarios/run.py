@@ -210,7 +210,7 @@ class Side:
 
     def stub(self):
         if self.name == "native":
-            return b"\0" * sfxpack.STUB_SIZE  # the host reads only behind StubSize
+            return sfxpack.stand_in_image()  # the host reads only its PE headers and what follows
         return self.stub_path.read_bytes()
 
     def set_dpi(self, dpi):

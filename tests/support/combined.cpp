@@ -193,9 +193,35 @@ std::string BuildSfxHeader(const SfxHeaderSpec& h) {
   return out + fields;
 }
 
+uint32_t CertificateEntryAt(uint16_t magic, uint32_t peAt) {
+  return peAt + 24 + (magic == 0x20B ? 112 : 96) + 4 * 8;
+}
+
+std::string StubImage(uint32_t size, uint16_t magic, uint32_t peAt) {
+  const uint32_t optionalSize = magic == 0x20B ? 0xF0 : 0xE0;  // the fixed part and 16 directories
+  const uint32_t firstSection = 0x200;
+  std::string image(size, '\0');
+  auto put = [&image](uint32_t at, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) image[at + i] = static_cast<char>(value >> (8 * i));
+  };
+  image[0] = 'M';
+  image[1] = 'Z';
+  put(0x3C, peAt, 4);
+  image.replace(peAt, 4, std::string("PE\0\0", 4));
+  put(peAt + 4, magic == 0x20B ? 0x8664 : 0x14C, 2);  // machine
+  put(peAt + 6, 1, 2);                                 // one section
+  put(peAt + 20, optionalSize, 2);
+  put(peAt + 24, magic, 2);
+  uint32_t section = peAt + 24 + optionalSize;
+  image.replace(section, 5, ".text");
+  put(section + 16, size - firstSection, 4);  // SizeOfRawData
+  put(section + 20, firstSection, 4);         // PointerToRawData
+  return image;
+}
+
 std::string BuildCombined(const SfxHeaderSpec& header, const std::vector<ZipEntrySpec>& entries,
                           const std::string& comment, const std::string& stub) {
-  std::string image = stub.empty() ? std::string(41984, '\0') : stub;
+  std::string image = stub.empty() ? StubImage() : stub;
   std::string head = BuildSfxHeader(header);
   uint32_t base = static_cast<uint32_t>(image.size() + head.size());
   return image + head + BuildZip(entries, comment, base);

@@ -42,7 +42,14 @@ std::string BuildZip(const std::vector<ZipEntrySpec>& entries, const std::string
 // Only the local entries (header, name, extra, data, descriptor) of one entry.
 std::string BuildLocalEntry(const ZipEntrySpec& entry);
 std::string BuildSfxHeader(const SfxHeaderSpec& header);
-// 41,984 stub bytes (zeros unless `stub` is given), the header, then the zip.
+// A stand-in stub image: the headers of a PE image (PE32, or PE32+ when
+// `magic` is 0x20B) with their signature at `peAt` and one section whose raw
+// data ends the image at `size` bytes, then zeros. A stub finds its option
+// header where such an image ends.
+std::string StubImage(uint32_t size = 41984, uint16_t magic = 0x10B, uint32_t peAt = 0x80);
+// Where the certificate table's entry (data directory 4) of StubImage lies.
+uint32_t CertificateEntryAt(uint16_t magic = 0x10B, uint32_t peAt = 0x80);
+// StubImage() (unless `stub` is given), the header, then the zip.
 std::string BuildCombined(const SfxHeaderSpec& header, const std::vector<ZipEntrySpec>& entries,
                           const std::string& comment = "", const std::string& stub = "");
 

@@ -243,7 +243,7 @@ std::vector<uint8_t> LoadStub(const Options& o) {
   PeLayout layout;
   std::string problem;
   if (!ReadPeLayout(image.data(), image.size(), layout, problem)) throw Failure(what + " is damaged: " + problem);
-  if (layout.directories > DirectorySecurity && Get32(&image[layout.DirectoryAt(DirectorySecurity) + 4]))
+  if (Get32(&image[layout.certificateEntry + 4]))
     throw Failure(what + " carries a code signature; sign the combined file instead, as the last step");
   if (image.size() != layout.imageEnd)
     throw Failure(what + " is " + std::to_string(image.size()) + " bytes, but its image ends at " +

@@ -11,6 +11,7 @@ namespace mksfx {
 namespace {
 
 constexpr uint32_t MaxSections = 96;  // the loader's own limit
+constexpr uint32_t HeadersRead = 4096;  // the stub reads its headers from the first page
 constexpr uint32_t SectionEntrySize = 40;
 // Offsets in the optional header.
 constexpr uint32_t OptSizeOfInitializedData = 8, OptSectionAlignment = 32, OptFileAlignment = 36,
@@ -35,32 +36,32 @@ bool ReadPeLayout(const uint8_t* bytes, size_t size, PeLayout& layout, std::stri
     return false;
   };
   if (size < 0x40 || bytes[0] != 'M' || bytes[1] != 'Z') return fail("not a Windows program (no \"MZ\")");
+  // The stub reads its headers from the first page only: they must lie there.
+  const uint64_t page = std::min<uint64_t>(size, HeadersRead);
+  const std::string where = size > HeadersRead ? "the first 4096 bytes, where the stub reads it"
+                                               : "its " + std::to_string(size) + " bytes";
   uint64_t pe = Get32(bytes + 0x3C);
-  if (pe + 24 > size) return fail("its PE header would lie at " + std::to_string(pe) + ", past the end");
+  if (pe + 24 + 2 > page) return fail("its PE header at " + std::to_string(pe) + " does not lie in " + where);
   if (Get32(bytes + pe) != 0x00004550) return fail("no \"PE\" signature at " + std::to_string(pe));
   uint32_t sections = Get16(bytes + pe + 6), optionalSize = Get16(bytes + pe + 20);
-  if (sections == 0 || sections > MaxSections)
-    return fail("its PE header names " + std::to_string(sections) + " sections");
   uint64_t opt = pe + 24;
-  if (opt + 2 > size) return fail("its optional header is cut short");
   uint16_t magic = Get16(bytes + opt);
   if (magic != 0x10B && magic != 0x20B) return fail("its optional header is neither PE32 nor PE32+");
   layout.optionalHeader = static_cast<uint32_t>(opt);
   layout.pe32plus = magic == 0x20B;
+  layout.certificateEntry = layout.DirectoryAt(DirectorySecurity);
+  if (optionalSize < layout.certificateEntry + 8 - opt)
+    return fail("its optional header of " + std::to_string(optionalSize) +
+                " bytes ends before the certificate table's entry");
+  if (sections == 0 || sections > MaxSections)
+    return fail("its PE header names " + std::to_string(sections) + " sections");
+  uint64_t table = opt + optionalSize, headersEnd = table + uint64_t(sections) * SectionEntrySize;
+  if (headersEnd > page) return fail("its section table runs past " + where);
   uint32_t directoriesAt = layout.pe32plus ? 112 : 96;
-  uint64_t table = opt + optionalSize;
-  if (optionalSize < directoriesAt || table + uint64_t(sections) * SectionEntrySize > size)
-    return fail("its optional header or section table runs past the end");
-  layout.directories = Get32(bytes + opt + directoriesAt - 4);
-  if (layout.directories > 16 || directoriesAt + 8ull * layout.directories > optionalSize)
-    return fail("its optional header says " + std::to_string(layout.directories) + " data directories");
+  layout.directories = std::min(Get32(bytes + opt + directoriesAt - 4), (optionalSize - directoriesAt) / 8);
   layout.sectionAlignment = Get32(bytes + opt + OptSectionAlignment);
   layout.fileAlignment = Get32(bytes + opt + OptFileAlignment);
-  if (!PowerOfTwo(layout.fileAlignment) || layout.fileAlignment > 0x10000 ||
-      !PowerOfTwo(layout.sectionAlignment) || layout.sectionAlignment < layout.fileAlignment)
-    return fail("implausible alignments (file " + std::to_string(layout.fileAlignment) + ", sections " +
-                std::to_string(layout.sectionAlignment) + ")");
-  uint64_t headersEnd = table + uint64_t(sections) * SectionEntrySize;
+  // As the stub computes it: the furthest end of a section's raw data.
   for (uint32_t i = 0; i < sections; ++i) {
     const uint8_t* s = bytes + table + i * SectionEntrySize;
     PeSection section;
@@ -72,16 +73,14 @@ bool ReadPeLayout(const uint8_t* bytes, size_t size, PeLayout& layout, std::stri
     section.rawSize = Get32(s + 16);
     section.rawPointer = Get32(s + 20);
     section.headerAt = static_cast<uint32_t>(table + i * SectionEntrySize);
-    if (section.rawSize) {
-      uint64_t end = uint64_t(section.rawPointer) + section.rawSize;
-      if (section.rawPointer < headersEnd || end > size)
-        return fail("section " + Printable(section.name, true) + " says its data lies at " +
-                    std::to_string(section.rawPointer) + " to " + std::to_string(end) + ", outside the file's " +
-                    std::to_string(size) + " bytes");
-      if (end > layout.imageEnd) {
-        layout.imageEnd = static_cast<uint32_t>(end);
-        layout.lastSection = section.name;
-      }
+    uint64_t end = uint64_t(section.rawPointer) + section.rawSize;
+    if (end > size || (section.rawSize && section.rawPointer < headersEnd))
+      return fail("section " + Printable(section.name, true) + " says its data lies at " +
+                  std::to_string(section.rawPointer) + " to " + std::to_string(end) + ", outside the file's " +
+                  std::to_string(size) + " bytes");
+    if (end > layout.imageEnd) {
+      layout.imageEnd = static_cast<uint32_t>(end);
+      layout.lastSection = section.name;
     }
     layout.sections.push_back(section);
   }
@@ -121,7 +120,8 @@ std::vector<uint8_t> ReplaceResourceSection(const std::vector<uint8_t>& image, c
     throw Failure("the stub has no resource section to write the resources into");
   // Only the base relocations may follow: nothing in the image refers to
   // where they lie but their data directory entry.
-  uint32_t relocRva = layout.directories > DirectoryBaseReloc ? Get32(&image[layout.DirectoryAt(DirectoryBaseReloc)]) : 0;
+  uint32_t relocRva =
+      layout.directories > DirectoryBaseReloc ? Get32(&image[layout.DirectoryAt(DirectoryBaseReloc)]) : 0;
   std::vector<PeSection> behind;
   for (const PeSection& s : layout.sections) {
     if (s.virtualAddress < rsrc.virtualAddress || s.headerAt == rsrc.headerAt) {
@@ -144,6 +144,9 @@ std::vector<uint8_t> ReplaceResourceSection(const std::vector<uint8_t>& image, c
   }
 
   const uint32_t fa = layout.fileAlignment, sa = layout.sectionAlignment;
+  if (!PowerOfTwo(fa) || fa > 0x10000 || !PowerOfTwo(sa) || sa < fa)
+    throw Failure("the stub's alignments are implausible (file " + std::to_string(fa) + ", sections " +
+                  std::to_string(sa) + "); mksfx cannot lay its sections out");
   std::vector<uint8_t> out(image.begin(), image.begin() + rsrc.rawPointer);
   out.insert(out.end(), resources.begin(), resources.end());
   out.resize(AlignUp(out.size(), fa), 0);

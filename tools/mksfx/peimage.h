@@ -24,7 +24,9 @@ struct PeSection {
 struct PeLayout {
   uint32_t optionalHeader = 0;  // file position of the optional header
   bool pe32plus = false;
-  uint32_t sectionAlignment = 0, fileAlignment = 0, directories = 0;
+  uint32_t sectionAlignment = 0, fileAlignment = 0;
+  uint32_t directories = 0;       // data directories the optional header holds
+  uint32_t certificateEntry = 0;  // file position of data directory 4, which the stub reads whatever that count
   std::vector<PeSection> sections;
   uint32_t imageEnd = 0;     // the largest raw end of a section
   std::string lastSection;   // the section whose raw data ends there
@@ -32,8 +34,9 @@ struct PeLayout {
 };
 
 // Reads the headers of the image at the start of `bytes` (which may go on
-// behind the image: a combined file). Answers false with `problem` in words
-// when they are damaged or implausible: nothing is read past `size`.
+// behind the image: a combined file) as the stub does, from its first 4096
+// bytes. Answers false with `problem` in words when they are damaged or
+// implausible: nothing is read past `size`.
 bool ReadPeLayout(const uint8_t* bytes, size_t size, PeLayout& layout, std::string& problem);
 
 // The PE checksum as the linker writes it: 16-bit sums folded, plus the length;

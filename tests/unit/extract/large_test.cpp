@@ -79,7 +79,7 @@ class Large : public Walk {
   // Stub image, option header, `huge` with its zeros as a hole, then `behind`.
   // Answers where `behind` starts in the file.
   uint64_t OpenSparse(const HugeEntry& huge, const std::string& behind) {
-    std::string head = std::string(StubSize, '\0') + BuildSfxHeader(SfxHeaderSpec{});
+    std::string head = StubImage() + BuildSfxHeader(SfxHeaderSpec{});
     ArchiveStart = static_cast<DWORD>(head.size());
     head += huge.Header();
     std::string sparse = folder + "/sfx.exe";

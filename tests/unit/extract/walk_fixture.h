@@ -98,7 +98,7 @@ class Walk : public ::testing::Test {
   // Stub image, option header, then `archive`, opened as the program's own file.
   void OpenArchive(const std::string& archive) {
     std::string head = BuildSfxHeader(SfxHeaderSpec{});
-    WriteBytes(folder + "/sfx.exe", std::string(StubSize, '\0') + head + archive);
+    WriteBytes(folder + "/sfx.exe", StubImage() + head + archive);
     ArchiveHandle = CreateFileA(StandinWindowsPath(folder + "/sfx.exe").c_str(), GENERIC_READ, FILE_SHARE_READ,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(ArchiveHandle, INVALID_HANDLE_VALUE);

@@ -26,7 +26,7 @@
 #include "platform/standin.h"
 #include "sfx/SFX.h"
 #include "tests/support/combined.h"
-#include "tests/unit/mksfx/stub_fixture.h"
+#include "tests/unit/mksfx/icon_fixture.h"
 
 namespace {
 
@@ -116,10 +116,10 @@ std::time_t MTime(const std::string& path) {
 
 // The stub images of the Windows builds, which mksfx carries built in; a
 // machine without the cross compilers builds neither.
-std::string StubImage(const char* which) {
+std::string BuiltStubPath(const char* which) {
   return std::string(SFX_SOURCE_DIR) + (which[0] == '3' ? "/build/win32/sfx32.exe" : "/build/win64/sfx64.exe");
 }
-bool StubImagesBuilt() { return PathExists(StubImage("32")) && PathExists(StubImage("64")); }
+bool StubImagesBuilt() { return PathExists(BuiltStubPath("32")) && PathExists(BuiltStubPath("64")); }
 const char StubImagesMissing[] = "build/win32/sfx32.exe or build/win64/sfx64.exe not built (no mingw-w64)";
 
 struct WalkedEntry {
@@ -135,7 +135,7 @@ class MksfxTest : public ::testing::Test {
     StandinReset();
     dir = MakeTempDir();
     stub = dir + "/stub.exe";
-    WriteBytes(stub, stubfixture::MinimalStub());
+    WriteBytes(stub, StubImage());
   }
   void TearDown() override {
     if (ArchiveHandle != INVALID_HANDLE_VALUE) CloseHandle(ArchiveHandle);
@@ -356,7 +356,7 @@ TEST_F(MksfxTest, BuiltInStubsAreTheBuiltImages) {
   if (!StubImagesBuilt()) GTEST_SKIP() << StubImagesMissing;
   WriteBytes(dir + "/a.txt", "a");
   for (const char* which : {"32", "64"}) {
-    std::string image = StubImage(which);
+    std::string image = BuiltStubPath(which);
     Result r = Run(std::string(which[0] == '6' ? "--stub64 " : "") + "-o " + Quote(dir + "/out.exe") + " " +
                    Quote(dir + "/a.txt"));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -798,7 +798,7 @@ TEST_F(MksfxTest, InspectShowsNamesAsTheStubDecodesThem) {
   b.name = "Fran\x87" "ais.txt";
   b.extra = std::string("\x75\x70\x12\x00\x01", 5) + Le(ReferenceCrc32(b.name), 4) + "Français.txt";
   c.name = "caf\xe9.txt";
-  WriteBytes(dir + "/names.exe", BuildCombined(h, {a, b, c}, "", stubfixture::MinimalStub()));
+  WriteBytes(dir + "/names.exe", BuildCombined(h, {a, b, c}));
   Result r = Run("--inspect " + Quote(dir + "/names.exe"));
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   for (const char* line : {"reserved: \"U8\": the texts are UTF-8\n", "caption: \"Установка\"\n",
@@ -1129,10 +1129,11 @@ std::string AFile(const std::string& dir) {
   return Quote(dir + "/a.txt");
 }
 
-// A stub made from the minimal image with bytes patched ("OFFSET:HEX BYTES",
-// each a place in MinimalStub) and its length changed by `grow`.
+// A stub made from StubImage() with bytes patched ("OFFSET:HEX BYTES": the
+// PE header lies at 0x80, the optional header at 0x98, the section table at
+// 0x178) and its length changed by `grow`.
 std::string BadStub(const std::string& dir, const std::string& patch, int grow = 0) {
-  std::string image = stubfixture::MinimalStub();
+  std::string image = StubImage();
   if (!patch.empty()) {
     size_t at = std::stoul(patch.substr(0, patch.find(':')), nullptr, 16);
     for (size_t i = patch.find(':') + 1; i + 1 < patch.size(); i += 2)
@@ -1144,7 +1145,7 @@ std::string BadStub(const std::string& dir, const std::string& patch, int grow =
 }
 
 std::string IconArgs(const std::string& dir) {
-  WriteBytes(dir + "/app.ico", stubfixture::IcoFile({stubfixture::BitmapIcon(32, 32, 0xFF)}));
+  WriteBytes(dir + "/app.ico", iconfixture::IcoFile({iconfixture::BitmapIcon(32, 32, 0xFF)}));
   return "--icon " + Quote(dir + "/app.ico") + " ";
 }
 
@@ -1353,25 +1354,27 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::Values(
            "cannot write"},
     // The stub's PE header, which says where its image ends: the header goes there.
     BadRow{"StubWithBytesAppended", [](const std::string& d) { return BadStub(d, "", 8); },
-           "is 41992 bytes, but its image ends at 41984 (section .data)"},
+           "is 41992 bytes, but its image ends at 41984 (section .text)"},
     BadRow{"StubCutShort", [](const std::string& d) { return BadStub(d, "", -1); },
-           "section .data says its data lies at 512 to 41984, outside the file's 41983 bytes"},
-    BadRow{"StubPeHeaderPastTheEnd", [](const std::string& d) { return BadStub(d, "3C:F0FFFF7F"); },
-           "its PE header would lie at 2147483632, past the end"},
-    BadRow{"StubWithoutPeSignature", [](const std::string& d) { return BadStub(d, "40:4E45"); },
-           "no \"PE\" signature at 64"},
-    BadRow{"StubWithoutSections", [](const std::string& d) { return BadStub(d, "46:0000"); }, "names 0 sections"},
-    BadRow{"StubWithTooManySections", [](const std::string& d) { return BadStub(d, "46:FF00"); },
+           "section .text says its data lies at 512 to 41984, outside the file's 41983 bytes"},
+    BadRow{"StubPeHeaderPastTheFirstPage", [](const std::string& d) { return BadStub(d, "3C:E80F0000"); },
+           "its PE header at 4072 does not lie in the first 4096 bytes, where the stub reads it"},
+    BadRow{"StubPeHeaderFarAway", [](const std::string& d) { return BadStub(d, "3C:F0FFFF7F"); },
+           "its PE header at 2147483632 does not lie in the first 4096 bytes"},
+    BadRow{"StubWithoutPeSignature", [](const std::string& d) { return BadStub(d, "80:4E45"); },
+           "no \"PE\" signature at 128"},
+    BadRow{"StubWithoutSections", [](const std::string& d) { return BadStub(d, "86:0000"); }, "names 0 sections"},
+    BadRow{"StubWithTooManySections", [](const std::string& d) { return BadStub(d, "86:FF00"); },
            "names 255 sections"},
-    BadRow{"StubSectionTablePastTheEnd", [](const std::string& d) { return BadStub(d, "54:F0FF"); },
-           "its optional header or section table runs past the end"},
-    BadRow{"StubOfNeitherPe32NorPe32Plus", [](const std::string& d) { return BadStub(d, "58:0701"); },
+    BadRow{"StubSectionTablePastTheFirstPage", [](const std::string& d) { return BadStub(d, "94:F00F"); },
+           "its section table runs past the first 4096 bytes"},
+    BadRow{"StubOptionalHeaderWithoutCertificateEntry", [](const std::string& d) { return BadStub(d, "94:6000"); },
+           "its optional header of 96 bytes ends before the certificate table's entry"},
+    BadRow{"StubOfNeitherPe32NorPe32Plus", [](const std::string& d) { return BadStub(d, "98:0701"); },
            "neither PE32 nor PE32+"},
-    BadRow{"StubWithImplausibleAlignment", [](const std::string& d) { return BadStub(d, "7C:00030000"); },
-           "implausible alignments"},
-    BadRow{"StubWithSectionBeforeItsHeaders", [](const std::string& d) { return BadStub(d, "14C:10000000"); },
-           "section .data says its data lies at 16 to"},
-    BadRow{"StubThatIsSigned", [](const std::string& d) { return BadStub(d, "D8:00A4000008000000", 8); },
+    BadRow{"StubWithSectionBeforeItsHeaders", [](const std::string& d) { return BadStub(d, "18C:10000000"); },
+           "section .text says its data lies at 16 to"},
+    BadRow{"StubThatIsSigned", [](const std::string& d) { return BadStub(d, "118:00A4000008000000", 8); },
            "carries a code signature"},
     BadRow{"StubNotAProgram",
            [](const std::string& d) {
@@ -1398,23 +1401,23 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::Values(
            "its directory of 2 images runs past its end"},
     BadRow{"IconImagePastItsEnd",
            [](const std::string& d) {
-             std::string ico = stubfixture::IcoFile({stubfixture::BitmapIcon(32, 32, 0xFF)});
+             std::string ico = iconfixture::IcoFile({iconfixture::BitmapIcon(32, 32, 0xFF)});
              WriteBytes(d + "/app.ico", ico.substr(0, ico.size() - 1));
              return "--icon " + Quote(d + "/app.ico") + " " + AFile(d);
            },
            "image 1 lies outside the file"},
     BadRow{"IconImageNeitherPngNorBitmap",
            [](const std::string& d) {
-             stubfixture::IcoImage image = stubfixture::BitmapIcon(32, 32, 0xFF);
+             iconfixture::IcoImage image = iconfixture::BitmapIcon(32, 32, 0xFF);
              image.data[14] = 3;  // 3 bits per pixel
-             WriteBytes(d + "/app.ico", stubfixture::IcoFile({image}));
+             WriteBytes(d + "/app.ico", iconfixture::IcoFile({image}));
              return "--icon " + Quote(d + "/app.ico") + " " + AFile(d);
            },
            "image 1 is neither a PNG nor a bitmap"},
     BadRow{"IconWithNoUsableImage",
            [](const std::string& d) {
-             WriteBytes(d + "/app.ico", stubfixture::IcoFile({stubfixture::BitmapIcon(8, 32, 0xFF),
-                                                              stubfixture::PngIcon(512, 0xFF)}));
+             WriteBytes(d + "/app.ico", iconfixture::IcoFile({iconfixture::BitmapIcon(8, 32, 0xFF),
+                                                              iconfixture::PngIcon(512, 0xFF)}));
              return "--icon " + Quote(d + "/app.ico") + " " + AFile(d);
            },
            "has no image of 16 to 256 pixels"},
@@ -1632,7 +1635,7 @@ TEST_F(MksfxTest, InspectShowsWhatTheStubWillSee) {
   c.data = "xy";
   c.password = "pw";
   std::string file = dir + "/known.exe";
-  WriteBytes(file, BuildCombined(h, {a, b, c}, "", stubfixture::MinimalStub()));
+  WriteBytes(file, BuildCombined(h, {a, b, c}));
   // Header: 8 fixed + (1+4) caption + 1 + 1 + (1+7) message = 23 bytes; archive at 41984 + 23 = 42007.
   // a.txt: 30 + 5 + 3 = 38 bytes -> b/c.txt at 42045, local sizes zero (descriptor),
   // 30 + 7 + 0 = 37 -> 42082: the 16-byte descriptor, stepped over -> c.txt at 42098,
@@ -1640,7 +1643,7 @@ TEST_F(MksfxTest, InspectShowsWhatTheStubWillSee) {
   // Central records: 51 + 53 + 51 = 155 bytes -> end record at 42302, file of 42324 bytes.
   const std::string expected =
       "file: " + file + ", 42324 bytes\n"
-      "stub: image ends at 41984 (section .data)\n"
+      "stub: image ends at 41984 (section .text)\n"
       "resources: none\n"
       "signature: MPV\n"
       "option byte: 0x09\n"
@@ -1683,7 +1686,7 @@ TEST_F(MksfxTest, InspectNamesRefusedEntries) {
   ZipEntrySpec e;
   e.name = "..\\up.txt";
   std::string file = dir + "/bad.exe";
-  WriteBytes(file, BuildCombined(SfxHeaderSpec{}, {e}, "", stubfixture::MinimalStub()));
+  WriteBytes(file, BuildCombined(SfxHeaderSpec{}, {e}));
   Result r = Run("--inspect " + Quote(file));
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("\"..\\\\up.txt\"\n    refused: name climbs out of the folder with '..'"), std::string::npos)
@@ -1692,7 +1695,7 @@ TEST_F(MksfxTest, InspectNamesRefusedEntries) {
   ZipEntrySpec lzma;
   lzma.name = "packed.lz";
   lzma.methodField = 14;
-  WriteBytes(file, BuildCombined(SfxHeaderSpec{}, {lzma}, "", stubfixture::MinimalStub()));
+  WriteBytes(file, BuildCombined(SfxHeaderSpec{}, {lzma}));
   r = Run("--inspect " + Quote(file));
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("\"packed.lz\"\n    not extracted: compression method 14 (LZMA)"), std::string::npos) << r.out;
@@ -1728,7 +1731,7 @@ TEST_F(MksfxTest, InspectShowsTheExtraRecord) {
     SCOPED_TRACE(Hex(row.tail));
     SfxHeaderSpec h;
     h.padding = static_cast<uint16_t>(row.tail.size());
-    std::string combined = BuildCombined(h, {a}, "", stubfixture::MinimalStub());
+    std::string combined = BuildCombined(h, {a});
     combined.replace(StubSize + 12, row.tail.size(), row.tail);  // 8 fixed bytes, four zero lengths
     WriteBytes(dir + "/extra.exe", combined);
     Result r = Run("--inspect " + Quote(dir + "/extra.exe"));

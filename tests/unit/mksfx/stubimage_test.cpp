@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "tests/support/combined.h"
-#include "tests/unit/mksfx/stub_fixture.h"
+#include "tests/unit/mksfx/icon_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace stubfixture;
+using namespace iconfixture;
 
 const std::string Mksfx = std::string(SFX_BUILD_DIR) + "/tools/mksfx/mksfx";
 
@@ -130,32 +130,37 @@ class StubImageTest : public ::testing::Test {
 TEST_F(StubImageTest, TheHeaderFollowsTheImageWhereverItEnds) {
   WriteBytes(dir + "/a.txt", "a");
   for (uint32_t size : {41984u, 42496u, 8192u, 65536u}) {
-    SCOPED_TRACE(size);
-    WriteBytes(dir + "/stub.exe", MinimalStub(size));
-    Result r = Run("--stub " + Quote(dir + "/stub.exe") + " --caption Here -o " + Quote(dir + "/out.exe") + " " +
-                   Quote(dir + "/a.txt"));
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::string out = ReadBytes(dir + "/out.exe");
-    EXPECT_EQ(out.substr(0, size), MinimalStub(size));
-    EXPECT_EQ(out.substr(size, 3), "MPV");
-    EXPECT_EQ(out.substr(size + 9, 4), "Here");
-    Result inspect = Run("--inspect " + Quote(dir + "/out.exe"));
-    EXPECT_EQ(inspect.status, 0) << inspect.out;
-    EXPECT_NE(inspect.out.find("stub: image ends at " + std::to_string(size) + " (section .data)\n"), std::string::npos)
-        << inspect.out;
-    EXPECT_NE(inspect.out.find("caption: \"Here\"\n"), std::string::npos) << inspect.out;
-    EXPECT_NE(inspect.out.find("size check: passes"), std::string::npos) << inspect.out;
+    for (uint16_t magic : {0x10B, 0x20B}) {
+      SCOPED_TRACE(std::to_string(size) + (magic == 0x20B ? " PE32+" : " PE32"));
+      const std::string image = StubImage(size, magic);
+      WriteBytes(dir + "/stub.exe", image);
+      Result r = Run("--stub " + Quote(dir + "/stub.exe") + " --caption Here -o " + Quote(dir + "/out.exe") + " " +
+                     Quote(dir + "/a.txt"));
+      ASSERT_EQ(r.status, 0) << r.err;
+      std::string out = ReadBytes(dir + "/out.exe");
+      EXPECT_EQ(out.substr(0, size), image);
+      EXPECT_EQ(out.substr(size, 3), "MPV");
+      EXPECT_EQ(out.substr(size + 9, 4), "Here");
+      Result inspect = Run("--inspect " + Quote(dir + "/out.exe"));
+      EXPECT_EQ(inspect.status, 0) << inspect.out;
+      EXPECT_NE(inspect.out.find("stub: image ends at " + std::to_string(size) + " (section .text)\n"),
+                std::string::npos)
+          << inspect.out;
+      EXPECT_NE(inspect.out.find("caption: \"Here\"\n"), std::string::npos) << inspect.out;
+      EXPECT_NE(inspect.out.find("size check: passes"), std::string::npos) << inspect.out;
+    }
   }
 }
 
 // A file whose PE header the stub would refuse: --inspect says why, and fails.
 TEST_F(StubImageTest, InspectRefusesADamagedImage) {
-  std::string image = MinimalStub();
+  std::string image = StubImage();
   Put(image, 0x3C, 0x7FFFFFF0, 4);
   WriteBytes(dir + "/bad.exe", image + "MPV");
   Result r = Run("--inspect " + Quote(dir + "/bad.exe"));
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("stub: its PE header would lie at 2147483632, past the end; the stub refuses this file"),
+  EXPECT_NE(r.out.find("stub: its PE header at 2147483632 does not lie in the first 4096 bytes, where the stub "
+                       "reads it; the stub refuses this file"),
             std::string::npos)
       << r.out;
 }

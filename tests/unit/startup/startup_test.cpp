@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -312,9 +313,9 @@ TEST_F(Startup, WrongSignatureEndsTheProgram) {
       {"lower case", withSignature("mpv")},
       {"NUL inside", withSignature(std::string("M\0V", 3))},
       {"two letters", withSignature("MP")},
-      {"stub only", Repeat('\0', StubSize)},
+      {"stub only", StubImage()},
       {"shorter than the stub", Repeat('\0', 1000)},
-      {"signature cut short", Repeat('\0', StubSize) + "MP"},
+      {"signature cut short", StubImage() + "MP"},
   };
   for (const Case& c : cases) {
     SfxResetGlobals();
@@ -322,6 +323,83 @@ TEST_F(Startup, WrongSignatureEndsTheProgram) {
     EXPECT_EQ(RunSfx(c.bytes, ExitMainDialog(SFX_DEFAULT_CAPTION)), ExitArchiveUnreadable) << c.what;
     ExpectOnlyBadSizeBox();
     EXPECT_EQ(StandinStepsLeft(), 1u) << c.what;  // the main dialog never opened
+  }
+}
+
+// ---- where the image ends ----------------------------------------------------------
+
+void Put32(std::string& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+void Put16(std::string& bytes, size_t at, uint16_t value) {
+  bytes[at] = static_cast<char>(value);
+  bytes[at + 1] = static_cast<char>(value >> 8);
+}
+
+// The header starts where the furthest section's raw data ends, whatever the
+// image's length: a packager's own resources make it longer.
+TEST_F(Startup, HeaderWhereTheImageEnds) {
+  const uint32_t Section = 0x80 + 24 + 0xE0;  // StubImage's section table (PE32)
+  std::string twoSections = StubImage(45056);
+  Put16(twoSections, 0x80 + 6, 2);
+  twoSections.replace(Section + 40, 5, ".rsrc");   // listed second, ending first
+  Put32(twoSections, Section + 40 + 16, 0x200);
+  Put32(twoSections, Section + 40 + 20, 0x400);
+  struct Case {
+    const char* what;
+    std::string image;
+  } cases[] = {
+      {"as built", StubImage()},
+      {"longer, PE32+", StubImage(45056, 0x20B, 0xF0)},
+      {"the last section listed is not the last in the file", twoSections},
+  };
+  for (const Case& c : cases) {
+    SfxResetGlobals();
+    StandinReset();
+    SfxHeaderSpec header;
+    header.caption = "Caption";
+    ASSERT_EQ(RunParse(BuildCombined(header, OneEntry, "", c.image)), Returned) << c.what;
+    EXPECT_EQ(ArchiveStart, c.image.size() + BuildSfxHeader(header).size()) << c.what;
+    EXPECT_TRUE(ArchiveSizeOk) << c.what;
+    EXPECT_STREQ(CaptionText, "Caption") << c.what;
+  }
+}
+
+// Headers that are not a PE image's are refused as a file whose size does not
+// match, with or without the size check, and nothing is read from where they
+// point when that is outside the file.
+TEST_F(Startup, ImplausibleImageHeadersRefused) {
+  const uint32_t Pe = 0x80, Section = Pe + 24 + 0xE0;
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  } cases[] = {
+      {"no PE signature", [&](std::string& i) { i[Pe + 1] = 'X'; }},
+      {"PE header beyond the first page", [&](std::string& i) { Put32(i, 0x3C, 0x2000); }},
+      {"PE header pointer wrapping round", [&](std::string& i) { Put32(i, 0x3C, 0xFFFFFFF0); }},
+      {"no sections", [&](std::string& i) { Put16(i, Pe + 6, 0); }},
+      {"more sections than the first page holds", [&](std::string& i) { Put16(i, Pe + 6, 0xFFFF); }},
+      {"section table past the first page", [&](std::string& i) { Put16(i, Pe + 20, 0xF000); }},
+      {"optional header without the certificate entry", [&](std::string& i) { Put16(i, Pe + 20, 0x60); }},
+      {"unknown optional header magic", [&](std::string& i) { Put16(i, Pe + 24, 0x107); }},
+      {"section ending beyond the file", [&](std::string& i) { Put32(i, Section + 16, 0x7FFF0000); }},
+      {"section ending before the image does", [&](std::string& i) { Put32(i, Section + 16, 0x1000); }},
+      {"zeros", [&](std::string& i) { i.assign(i.size(), '\0'); }},
+  };
+  for (const Case& c : cases) {
+    for (uint8_t flags : {0x00, 0x20}) {
+      SfxResetGlobals();
+      StandinReset();
+      std::string image = StubImage();
+      c.damage(image);
+      SfxHeaderSpec header;
+      header.flags = flags;
+      EXPECT_EQ(RunSfx(BuildCombined(header, OneEntry, "", image), ExitMainDialog(SFX_DEFAULT_CAPTION)),
+                ExitArchiveUnreadable)
+          << c.what << " flags " << int(flags);
+      ExpectOnlyBadSizeBox();
+    }
   }
 }
 
@@ -335,7 +413,7 @@ TEST_F(Startup, HeaderCutShort) {
   full.caption = "Caption";
   full.defaultDir = "C:\\Dir";
   full.command = "cmd.exe";
-  const std::string image = Repeat('\0', StubSize);
+  const std::string image = StubImage();
   const std::string head = BuildSfxHeader(full);  // 8 + 8 + 7 + 8 + 1 bytes
   struct Case {
     size_t keep;  // header bytes present
@@ -378,7 +456,7 @@ TEST_F(Startup, HeaderCutShortFailsTheSizeCheck) {
   SfxHeaderSpec header;
   header.caption = "Caption";
   std::string head = BuildSfxHeader(header);
-  EXPECT_EQ(RunSfx(Repeat('\0', StubSize) + head.substr(0, 12), ExitMainDialog("Caption")), ExitArchiveUnreadable);
+  EXPECT_EQ(RunSfx(StubImage() + head.substr(0, 12), ExitMainDialog("Caption")), ExitArchiveUnreadable);
   ExpectOnlyBadSizeBox();
 }
 
@@ -446,7 +524,7 @@ TEST_F(Startup, ArchiveSizeCheckUpToFourGiB) {
     StandinReset();
     // Stub image and header, a hole, and an end record ending the file.
     std::string end = std::string("PK\x05\x06", 4) + Repeat('\0', 18);
-    WriteBytes(exe, Repeat('\0', StubSize) + BuildSfxHeader(SfxHeaderSpec{}));
+    WriteBytes(exe, StubImage() + BuildSfxHeader(SfxHeaderSpec{}));
     ASSERT_EQ(truncate(exe.c_str(), static_cast<off_t>(c.size - end.size())), 0);
     {
       std::ofstream out(exe, std::ios::binary | std::ios::app);
@@ -457,16 +535,15 @@ TEST_F(Startup, ArchiveSizeCheckUpToFourGiB) {
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(ArchiveHandle, INVALID_HANDLE_VALUE);
     ArchiveStart = StubSize + 12;
-    int result = StandinRunProgram([] { ArchiveSizeCheck(); });
+    int result = StandinRunProgram([] {
+      const DWORD unsigned_[2] = {0, 0};
+      ArchiveSizeCheck(unsigned_);
+    });
     EXPECT_EQ(result, c.passes ? Returned : ExitArchiveUnreadable);
     EXPECT_EQ(ArchiveSizeOk, c.passes);
     if (!c.passes) ExpectOnlyBadSizeBox();
     unlink(exe.c_str());
   }
-}
-
-void Put32(std::string& bytes, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
 }
 
 // A signed file: the archive, the signer's padding, then the certificate
@@ -507,21 +584,17 @@ TEST_F(Startup, SignedArchiveSizeCheck) {
       {"table named 10 bytes late, running past the end", Pe32, 0x80, "", "", 10, 0, 1504, "", 0, false},
       {"entry past the end, wrapping round 32 bits", Pe32Plus, 0x80, "", "", 1504 + 16, -16 - 1504, 1504, "", 0,
        false},
-      {"no PE magic: read as unsigned", 0x107, 0x80, "", "", 0, 0, 1504, "", 0, false},
+      {"no PE magic: not an image", 0x107, 0x80, "", "", 0, 0, 1504, "", 0, false},
       {"size 0: unsigned, checked as before", Pe32Plus, 0x80, "", "", 0, 0, 0, "", 0, true},
   };
   for (const Case& c : cases) {
     SfxResetGlobals();
     StandinReset();
-    std::string stub(StubSize, '\0');
-    stub[0] = 'M';
-    stub[1] = 'Z';
-    Put32(stub, 0x3C, c.peAt);
-    stub.replace(c.peAt, 4, std::string("PE\0\0", 4));
+    std::string stub = StubImage(StubSize, c.magic == Pe32Plus ? Pe32Plus : Pe32, c.peAt);
     stub[c.peAt + 24] = static_cast<char>(c.magic);
     stub[c.peAt + 25] = static_cast<char>(c.magic >> 8);
     std::string file = BuildCombined(SfxHeaderSpec{}, OneEntry, c.comment, stub) + c.padding;
-    size_t entry = c.peAt + 24 + (c.magic == Pe32 ? 96 : 112) + 4 * 8;
+    size_t entry = CertificateEntryAt(c.magic == Pe32Plus ? Pe32Plus : Pe32, c.peAt);
     Put32(file, entry, static_cast<uint32_t>(file.size() + c.offsetMove));
     Put32(file, entry + 4, static_cast<uint32_t>(c.tableSize + c.sizeMove));
     file += std::string(c.tableSize, 'T') + c.appended;
@@ -541,7 +614,7 @@ TEST_F(Startup, SignedArchiveSizeCheck) {
 TEST_F(Startup, ArchiveSizeCheckTooShort) {
   SfxHeaderSpec header;
   std::string zip = BuildZip(OneEntry, "", StubSize + 8 + 4);
-  std::string front = Repeat('\0', StubSize) + BuildSfxHeader(header);
+  std::string front = StubImage() + BuildSfxHeader(header);
   const size_t cuts[] = {0, 1, 21, 22, 23, zip.size() / 2, zip.size() - 1};
   for (size_t keep : cuts) {
     SfxResetGlobals();

@@ -164,24 +164,34 @@ TEST_F(Resources, CompiledDialogTemplatesMatchTheStandIn) {
   }
 }
 
-TEST_F(Resources, IconIsOne32By32ImageIn16Colours) {
+// One image for each size the icon is shown at up to 200 %: 16 (title bar,
+// 32 at 200 %), 32 (the dialog, Explorer) and 48 (the dialog at 150 %,
+// Explorer's medium icons), each a PNG of its own size.
+TEST_F(Resources, IconHasA16A32AndA48PixelImage) {
   const Resource* group = Find("#14", "MNICON");  // RT_GROUP_ICON
   ASSERT_NE(group, nullptr);
   Reader r{group->data, 0};
   EXPECT_EQ(r.Word(), 0);  // reserved
   EXPECT_EQ(r.Word(), 1);  // icon
-  ASSERT_EQ(r.Word(), 1);  // one image
-  EXPECT_EQ(static_cast<uint8_t>(group->data[6]), 32);   // width
-  EXPECT_EQ(static_cast<uint8_t>(group->data[7]), 32);   // height
-  EXPECT_EQ(static_cast<uint8_t>(group->data[8]), 16);   // colours
-  r.at = 12;
-  EXPECT_EQ(r.Word(), 4);  // bits per pixel
-  uint32_t bytes = r.Dword();
-  std::string imageName = "#" + std::to_string(r.Word());
-  const Resource* image = Find("#3", imageName);  // RT_ICON
-  ASSERT_NE(image, nullptr);
-  EXPECT_EQ(image->data.size(), bytes);
-  EXPECT_EQ(image->data.size(), 40u + 16 * 4 + 32 * 16 + 32 * 4);  // header, palette, pixels, mask
+  ASSERT_EQ(r.Word(), 3);  // images
+  for (int size : {16, 32, 48}) {
+    SCOPED_TRACE(size);
+    size_t entry = r.at;
+    EXPECT_EQ(static_cast<uint8_t>(group->data[entry]), size);      // width
+    EXPECT_EQ(static_cast<uint8_t>(group->data[entry + 1]), size);  // height
+    r.at = entry + 8;
+    uint32_t bytes = r.Dword();
+    std::string imageName = "#" + std::to_string(r.Word());
+    const Resource* image = Find("#3", imageName);  // RT_ICON
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->data.size(), bytes);
+    ASSERT_GT(bytes, 24u);
+    EXPECT_EQ(image->data.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    // IHDR's width and height, big-endian at 16 and 20.
+    EXPECT_EQ(static_cast<uint8_t>(image->data[19]), size);
+    EXPECT_EQ(static_cast<uint8_t>(image->data[23]), size);
+    EXPECT_EQ(image->data.substr(16, 3) + image->data.substr(20, 3), std::string(6, '\0'));
+  }
 }
 
 // The manifest: no elevation, themed controls (Common Controls 6), and the

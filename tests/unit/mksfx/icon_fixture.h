@@ -1,5 +1,5 @@
-// Images for the mksfx tests: the smallest stub mksfx takes (a PE32 header
-// and one section whose data ends the file) and .ico files built image by image.
+// .ico files for the mksfx tests, built image by image: bitmaps of each
+// depth and PNG images, all of one colour.
 #pragma once
 
 #include <stdint.h>
@@ -8,41 +8,10 @@
 #include <string>
 #include <vector>
 
-namespace stubfixture {
+namespace iconfixture {
 
 inline void Put(std::string& b, size_t at, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
-}
-
-// Positions in MinimalStub.
-constexpr size_t PeAt = 0x40, OptionalAt = PeAt + 24, SectionTableAt = OptionalAt + 0xE0;
-
-// A PE32 image of `size` bytes: DOS header naming the PE header at 0x40, the
-// file header (one section, a 0xE0-byte optional header), the optional header
-// (16 data directories, all empty), and one section ".data" from 0x200 to the end.
-inline std::string MinimalStub(uint32_t size = 41984) {
-  std::string b(size, '\0');
-  b[0] = 'M';
-  b[1] = 'Z';
-  Put(b, 0x3C, PeAt, 4);
-  b.replace(PeAt, 4, std::string("PE\0\0", 4));
-  Put(b, PeAt + 4, 0x14C, 2);   // i386
-  Put(b, PeAt + 6, 1, 2);       // one section
-  Put(b, PeAt + 20, 0xE0, 2);   // SizeOfOptionalHeader
-  Put(b, PeAt + 22, 0x102, 2);  // executable, 32-bit
-  Put(b, OptionalAt, 0x10B, 2);             // PE32
-  Put(b, OptionalAt + 32, 0x1000, 4);       // SectionAlignment
-  Put(b, OptionalAt + 36, 0x200, 4);        // FileAlignment
-  Put(b, OptionalAt + 56, 0x1000 + ((size - 0x200 + 0xFFF) & ~0xFFFu), 4);  // SizeOfImage
-  Put(b, OptionalAt + 60, 0x200, 4);        // SizeOfHeaders
-  Put(b, OptionalAt + 68, 2, 2);            // Windows GUI
-  Put(b, OptionalAt + 92, 16, 4);           // NumberOfRvaAndSizes
-  b.replace(SectionTableAt, 5, ".data");
-  Put(b, SectionTableAt + 8, size - 0x200, 4);   // VirtualSize
-  Put(b, SectionTableAt + 12, 0x1000, 4);        // VirtualAddress
-  Put(b, SectionTableAt + 16, size - 0x200, 4);  // SizeOfRawData
-  Put(b, SectionTableAt + 20, 0x200, 4);         // PointerToRawData
-  return b;
 }
 
 // One image of an .ico file: its directory fields and its bytes.
@@ -137,4 +106,4 @@ inline std::string IcoFile(const std::vector<IcoImage>& images) {
   return b;
 }
 
-}  // namespace stubfixture
+}  // namespace iconfixture
