@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Runs every command the README and the docs/ pages show, so that none goes stale.
+"""Runs every command the README and the docs/ pages show, so that none goes
+stale, and checks that their links to files and headings lead somewhere.
 
-A ```sh block is a command to run; a block of any other kind (```text for
-output, ```bat and ```powershell for Windows) is not. A ```sh block that
+A ```sh block is a command to run; a ```text (or bare ```) block is output,
+```bat and ```powershell blocks run on Windows only; any other kind fails, so
+that no command hides in a block nobody runs. A ```sh block that
 cannot run here (it builds the project, or installs system-wide) has the line
 `<!-- shown only: REASON -->` right above it.
 
@@ -25,6 +27,8 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 FENCE = re.compile(r"^(\s*)```\s*(\S*)\s*$")
 SHOWN_ONLY = re.compile(r"^<!--\s*shown only:\s*(\S.*?)\s*-->$")
+NOT_COMMANDS = {"", "text", "bat", "powershell"}  # output, and what runs on Windows only
+LINK = re.compile(r"\]\(([^)\s]+)\)")
 BLOCK_SECONDS = 300
 
 
@@ -58,6 +62,30 @@ def blocks(page):
     return found
 
 
+def slug(heading):
+    """The anchor a Markdown renderer gives a heading, as GitHub makes it."""
+    text = re.sub(r"[^\w\- ]", "", heading.strip().lower())
+    return text.replace(" ", "-")
+
+
+def broken_links(page):
+    """The links of a page to a file of the tree, or a heading in one, that lead nowhere."""
+    broken = []
+    text = page.read_text(encoding="utf-8")
+    for target in LINK.findall(text):
+        if re.match(r"^[a-z]+:", target):
+            continue
+        path, _, anchor = target.partition("#")
+        linked = (page.parent / path).resolve() if path else page
+        if not linked.exists():
+            broken.append(target)
+        elif anchor and linked.suffix == ".md":
+            headings = re.findall(r"^#+\s+(.*)$", linked.read_text(encoding="utf-8"), re.M)
+            if anchor not in {slug(h) for h in headings}:
+                broken.append(target)
+    return broken
+
+
 def main():
     if len(sys.argv) < 2:
         raise SystemExit(__doc__)
@@ -79,8 +107,16 @@ def main():
         failures = ran = 0
         for page in pages:
             name = page.relative_to(ROOT) if page.is_relative_to(ROOT) else page
+            for target in broken_links(page):
+                failures += 1
+                print(f"FAIL        {name}: the link {target} leads nowhere", file=sys.stderr)
             for line, kind, text, reason in blocks(page):
+                if kind in NOT_COMMANDS:
+                    continue
                 if kind != "sh":
+                    failures += 1
+                    print(f"FAIL        {name}:{line}: a ```{kind} block: mark commands sh (run) and output text",
+                          file=sys.stderr)
                     continue
                 if reason:
                     print(f"shown only  {name}:{line}  ({reason})")
@@ -103,7 +139,7 @@ def main():
         if ran == 0:
             raise SystemExit("no ```sh block found to run: is the fence marker still ```sh?")
         if failures:
-            raise SystemExit(f"{failures} of {ran} command blocks failed")
+            raise SystemExit(f"{failures} failures ({ran} command blocks run)")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
