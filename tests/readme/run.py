@@ -15,7 +15,8 @@ reader who installed mksfx and stands in a copy of the source tree would
 type. Later blocks may use files earlier ones made.
 
 Usage: tests/readme/run.py BUILD [PAGE...]   (BUILD: build/native; PAGE
-defaults to README.md and docs/*.md)"""
+defaults to README.md and docs/*.md)
+       tests/readme/run.py --links PAGE...      (only the links, of pages anywhere)"""
 import os
 import re
 import shutil
@@ -89,6 +90,11 @@ def broken_links(page):
 def main():
     if len(sys.argv) < 2:
         raise SystemExit(__doc__)
+    if sys.argv[1] == "--links":  # a shipped copy: only its links, to what ships beside it
+        broken = [f"{page}: the link {target} leads nowhere" for page in map(Path, sys.argv[2:])
+                  for target in broken_links(page)]
+        print("\n".join(broken), file=sys.stderr)
+        raise SystemExit(1 if broken else 0)
     build = Path(sys.argv[1]).resolve()
     pages = [Path(p).resolve() for p in sys.argv[2:]] or [ROOT / "README.md"] + sorted((ROOT / "docs").glob("*.md"))
     scratch = Path(tempfile.mkdtemp(prefix="sfx-readme."))
