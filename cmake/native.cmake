@@ -49,6 +49,14 @@ add_test(NAME stub_images_size_subsystem_imports_signatures
   COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/check-images.py
           ${CMAKE_BINARY_DIR}/../win32/sfx32.exe ${CMAKE_BINARY_DIR}/../win64/sfx64.exe)
 
+# Every command the README and docs/ show, run against a fresh install of this
+# build (needs the Windows builds beside it, as the install does).
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_FOUND)
+  add_test(NAME readme_commands COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/readme/run.py ${CMAKE_BINARY_DIR})
+  set_tests_properties(readme_commands PROPERTIES TIMEOUT 600)
+endif()
+
 # The GUI scenarios, natively on the stand-in (tests/wine/run.sh runs them on Wine too).
 if(EXISTS ${CMAKE_SOURCE_DIR}/tests/scenarios/CMakeLists.txt)
   add_subdirectory(${CMAKE_SOURCE_DIR}/tests/scenarios ${CMAKE_BINARY_DIR}/scenarios)

@@ -54,6 +54,8 @@ use_tool() {  # label prefix
     check "$label: --inspect shows the caption" grep -q '^caption: "Installed"$' "$out/$exe.exe.inspect"
     check "$label: --inspect says the size check passes" grep -q '^size check: passes' "$out/$exe.exe.inspect"
   done
+  check "$label: the installed README's links lead to files beside it" \
+    python3 "$root/tests/readme/run.py" --links "$prefix/share/doc/tessil-sfx/README.md"
   check "$label: the man page renders without warnings" sh -c \
     'groff -man -Tutf8 -ww -z "$1" 2>&1 | { ! grep .; }' - "$prefix/share/man/man1/mksfx.1"
 }
@@ -67,17 +69,22 @@ linux=tessil-sfx-$version-linux-x86_64 windows=tessil-sfx-$version-windows
 mkdir -p "$work/unpacked"
 check "the Linux tarball unpacks" tar -C "$work/unpacked" -xzf "$work/dist/$linux.tar.gz"
 check "the Linux tarball has a README" test -s "$work/unpacked/$linux/README.md"
+check "the tarball's README links lead to files in it" \
+  python3 "$root/tests/readme/run.py" --links "$work/unpacked/$linux/README.md"
 use_tool tarball "$work/unpacked/$linux"
 
 check "unzip -t the Windows zip" unzip -t "$work/dist/$windows.zip"
-check "the Windows zip holds mksfx.exe, the stubs and README.txt" sh -c \
-  'unzip -Z1 "$1" | tr "\n" " " | grep -qx "$2/ $2/README.txt $2/mksfx.exe $2/sfx32.exe $2/sfx64.exe "' - \
-  "$work/dist/$windows.zip" "$windows"
+docs=$(cd "$root/docs" && for page in *; do printf ' %s/docs/%s' "$windows" "$page"; done)
+check "the Windows zip holds mksfx.exe, the stubs, README.txt and docs/" sh -c \
+  'unzip -Z1 "$1" | tr "\n" " " | grep -qx "$2/ $2/README.txt $2/docs/$3 $2/mksfx.exe $2/sfx32.exe $2/sfx64.exe "' - \
+  "$work/dist/$windows.zip" "$windows" "$docs"
 mkdir -p "$work/windows"
 check "the Windows zip extracts" unzip -q "$work/dist/$windows.zip" -d "$work/windows"
 check "its mksfx.exe is a Windows program" sh -c 'head -c 2 "$1" | grep -qx MZ' - "$work/windows/$windows/mksfx.exe"
 check "its sfx64.exe is the installed one" cmp "$work/windows/$windows/sfx64.exe" "$work/prefix/share/tessil-sfx/sfx64.exe"
 check "its sfx32.exe is the installed one" cmp "$work/windows/$windows/sfx32.exe" "$work/prefix/share/tessil-sfx/sfx32.exe"
+check "its README.txt's links lead to files in the zip" \
+  python3 "$root/tests/readme/run.py" --links "$work/windows/$windows/README.txt"
 check "its README.txt has CRLF line ends" sh -c 'head -1 "$1" | od -c | grep -q "\\\\r  *\\\\n"' - \
   "$work/windows/$windows/README.txt"
 
