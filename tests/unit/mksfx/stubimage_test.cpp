@@ -190,6 +190,8 @@ struct ResourceRow {
   std::vector<std::string> replaced;  // resource types ("3", "14", "16", "24") whose bytes change
 };
 
+void PrintTo(const ResourceRow& row, std::ostream* os) { *os << "[" << row.options << "]"; }
+
 class Resources : public StubImageTest, public ::testing::WithParamInterface<ResourceRow> {};
 
 // Each option replaces its resources and nothing else: every other resource
@@ -265,6 +267,59 @@ INSTANTIATE_TEST_SUITE_P(Table, Resources, ::testing::Values(
     ResourceRow{"--elevation requireAdministrator", {"24"}},
     ResourceRow{"--icon {icon} --version-info FileVersion=1.2.3.4 --elevation highestAvailable", {"3", "14", "16", "24"}}));
 
+// A damaged resource tree in a stub: rewriting it is refused, and --inspect
+// of a file made without the options says why it cannot read it. Each row
+// damages the built 32-bit stub along the tree's first path (root entry ->
+// type directory -> name directory -> language entry -> data entry).
+struct DamagedTreeRow {
+  const char* label;
+  int level;       // 0: the root's first entry, 1: the type directory's, 2: the name directory's, 3: the data entry
+  int word;        // which 32-bit word of that entry
+  uint32_t value;
+  const char* problem;
+};
+
+void PrintTo(const DamagedTreeRow& row, std::ostream* os) { *os << row.label; }
+
+class DamagedTree : public StubImageTest, public ::testing::WithParamInterface<DamagedTreeRow> {};
+
+TEST_P(DamagedTree, IsRefusedAndNamed) {
+  if (!PathExists(BuiltStub(32))) GTEST_SKIP() << "no Windows builds (no mingw-w64)";
+  const DamagedTreeRow& row = GetParam();
+  std::string stub = ReadBytes(BuiltStub(32));
+  const Section& rsrc = ReadPe(stub).Named(".rsrc");
+  uint32_t entry = rsrc.rawPointer + 16;  // the root's first entry
+  for (int level = 0; level < row.level; ++level) {
+    uint32_t target = U32(stub, entry + 4) & 0x7FFFFFFF;
+    entry = rsrc.rawPointer + target + (level < 2 ? 16 : 0);
+  }
+  Put(stub, entry + 4 * row.word, row.value, 4);
+  WriteBytes(dir + "/stub.exe", stub);
+  WriteBytes(dir + "/app.ico", IcoFile({BitmapIcon(32, 32, Magenta)}));
+  WriteBytes(dir + "/a.txt", "a");
+  Result r = Run("--stub " + Quote(dir + "/stub.exe") + " --icon " + Quote(dir + "/app.ico") + " -o " +
+                 Quote(dir + "/out.exe") + " " + Quote(dir + "/a.txt"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, std::string("mksfx: error: the stub's resources cannot be read: ") + row.problem + "\n");
+  EXPECT_FALSE(PathExists(dir + "/out.exe"));
+  r = Run("--stub " + Quote(dir + "/stub.exe") + " -o " + Quote(dir + "/out.exe") + " " + Quote(dir + "/a.txt"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  Result inspect = Run("--inspect " + Quote(dir + "/out.exe"));
+  EXPECT_EQ(inspect.status, 0) << inspect.out;
+  EXPECT_NE(inspect.out.find(std::string("\nresources: cannot be read: ") + row.problem + "\n"), std::string::npos)
+      << inspect.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DamagedTree, ::testing::Values(
+    DamagedTreeRow{"DataPastTheSection", 3, 1, 0x7FFFFFFF, "a resource's data lies outside the section"},
+    DamagedTreeRow{"DataBeforeTheSection", 3, 0, 0x10, "a resource's data lies outside the section"},
+    DamagedTreeRow{"DataEntryPastTheSection", 2, 1, 0x7FFFFFF0, "a resource data entry lies outside the section"},
+    DamagedTreeRow{"DirectoryPastTheSection", 0, 1, 0x8FFFFFF0, "a resource directory lies outside the section"},
+    DamagedTreeRow{"TooManyEntries", 1, -1, 0xFFFF0000, "a resource directory's entries run outside the section"},
+    DamagedTreeRow{"RootWithinItself", 0, 1, 0x80000000, "the resource tree is not three levels deep"},
+    DamagedTreeRow{"NamePastTheSection", 0, 0, 0xFFFFFFFF, "a resource name lies outside the section"}),
+    [](const ::testing::TestParamInfo<DamagedTreeRow>& info) { return std::string(info.param.label); });
+
 // The icon as wrestool puts it together again from the group and its images
 // is the icon given: the same images, in the same order, byte for byte; the
 // dialog and the window load it by the stub's name, MNICON.
@@ -304,6 +359,8 @@ struct VersionRow {
   const char* options;
   const char* shown;  // --inspect's lines from "version:" on
 };
+
+void PrintTo(const VersionRow& row, std::ostream* os) { *os << "[" << row.options << "]"; }
 
 class VersionNumbers : public StubImageTest, public ::testing::WithParamInterface<VersionRow> {};
 
