@@ -364,6 +364,36 @@ TEST_F(MksfxTest, BuiltInStubsAreTheBuiltImages) {
   }
 }
 
+// With its resources rewritten, each built stub's own start-up code finds
+// the header where the grown image now ends, reads the caption and passes
+// its size check.
+TEST_F(MksfxTest, TheStubFindsItsHeaderBehindRewrittenResources) {
+  if (!StubImagesBuilt()) GTEST_SKIP() << StubImagesMissing;
+  WriteBytes(dir + "/app.ico", iconfixture::IcoFile({iconfixture::BitmapIcon(16, 32, 0xFF),
+                                                     iconfixture::PngIcon(256, 0xFF)}));
+  std::string tree = MakeTree();
+  for (const char* which : {"", "--stub64 "}) {
+    SCOPED_TRACE(which);
+    Result r = Run(std::string(which) + "--icon " + Quote(dir + "/app.ico") + " --version-info ProductName=P " +
+                   "--elevation highestAvailable --caption Grown -o " + Quote(dir + "/out.exe") + " " + Quote(tree));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string file = ReadBytes(dir + "/out.exe");
+    std::smatch end;
+    std::string inspect = Run("--inspect " + Quote(dir + "/out.exe")).out;
+    ASSERT_TRUE(std::regex_search(inspect, end, std::regex("stub: image ends at (\\d+)"))) << inspect;
+    size_t header = std::stoul(end[1].str());
+    EXPECT_GT(header, 41984u) << "the image grew";
+    EXPECT_EQ(file.substr(header, 3), "MPV");
+    SfxResetGlobals();
+    EXPECT_EQ(StubParse(dir + "/out.exe"), -1) << "start-up ended early";
+    CloseHandle(ArchiveHandle);
+    ArchiveHandle = INVALID_HANDLE_VALUE;
+    EXPECT_STREQ(CaptionText, "Grown");
+    EXPECT_EQ(ArchiveStart, header + U16(file, header + 6));
+    EXPECT_TRUE(ArchiveSizeOk);
+  }
+}
+
 // ---- a tree of files ---------------------------------------------------------------
 
 TEST_F(MksfxTest, TreeTestsAndExtractsAsItWas) {
