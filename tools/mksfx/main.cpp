@@ -53,7 +53,7 @@ const char Usage[] =
     "  --level N                    0 stores, 1-9 deflate with zlib (9, the default, is zlib's best),\n"
     "                               10-12 with libdeflate, slower and smaller; best deflates each\n"
     "                               file with libdeflate's 12 and with zopfli and keeps the smaller\n"
-    "                               (about 100 times as slow as 12, on every processor)\n"
+    "                               (far slower: minutes for tens of MB)\n"
     "  --exclude PATTERN            leave out entries whose name matches a shell pattern (*, ?, [...];\n"
     "                               * matches / too); a pattern without / also matches a name's last\n"
     "                               part: --exclude .git leaves out every .git folder, --exclude '*.pdb'\n"
