@@ -16,11 +16,10 @@ combined file less the stub and header, which the others do not carry), the
 sum of the compressed entry data alone (the compressor, without what each
 tool puts into headers: zip and 7zz add time and owner fields per entry,
 mksfx none), each against zip -9, and the wall time of one run (a blocking
-wait on the process; mksfx at 12 and best compresses on every processor,
-the others on one). advzip recompresses zip -9's archive; its time is its
-own. Each tool is run once, in a scratch folder under build/bench-levels/;
-the load average before each folder is printed with it, and a last table
-sums the three.
+wait on the process; mksfx at 12 and best compresses on every processor).
+advzip recompresses zip -9's archive; its time is its own. Each tool is run
+once, in a scratch folder under build/bench-levels/; the load average before
+each folder is printed with it, and a last table sums the three.
 
 A program to run, never a test.
 """
