@@ -23,7 +23,7 @@ root=$PWD
 # install test checks; icoutils' wrestool lists the resources mksfx writes.
 # The fuzz targets' clang is installed only by ./build.sh fuzz.
 packages=(cmake ninja-build pkg-config g++ python3 googletest libgtest-dev libbenchmark-dev zlib1g-dev
-  libdeflate-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 wine32:i386 fonts-wine xvfb
+  libdeflate-dev libzopfli-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 wine32:i386 fonts-wine xvfb
   imagemagick zip unzip 7zip libarchive-tools osslsigncode openssl groff-base icoutils)
 fuzz_packages=(clang libclang-rt-14-dev)
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Output sizes of mksfx at its default level and at --level best beside
+"""Output sizes of mksfx at its default level, at 12 (libdeflate's best) and
+at --level best (libdeflate's 12 or zopfli, the smaller for each file) beside
 Info-ZIP zip -9, 7-Zip's 7zz -tzip -mx9 and advzip -4 (when installed), on
 three folders a packager might ship:
 
@@ -15,8 +16,10 @@ combined file less the stub and header, which the others do not carry), the
 sum of the compressed entry data alone (the compressor, without what each
 tool puts into headers: zip and 7zz add time and owner fields per entry,
 mksfx none), each against zip -9, and the wall time of one run (a blocking
-wait on the process). advzip recompresses zip -9's archive; its time is its
-own. Each tool is run once, in a scratch folder under build/bench-levels/.
+wait on the process; mksfx at 12 and best compresses on every processor).
+advzip recompresses zip -9's archive; its time is its own. Each tool is run
+once, in a scratch folder under build/bench-levels/; the load average before
+each folder is printed with it, and a last table sums the three.
 
 A program to run, never a test.
 """
@@ -81,6 +84,7 @@ def tools(source, scratch):
     """(name, output, command); source's contents go in, named without the folder."""
     rows = [
         ("mksfx (level 9)", scratch / "mksfx.exe", [str(MKSFX), "-o", str(scratch / "mksfx.exe"), "."]),
+        ("mksfx --level 12", scratch / "12.exe", [str(MKSFX), "--level", "12", "-o", str(scratch / "12.exe"), "."]),
         ("mksfx --level best", scratch / "best.exe",
          [str(MKSFX), "--level", "best", "-o", str(scratch / "best.exe"), "."]),
         ("zip -9", scratch / "zip.zip", ["zip", "-9", "-r", "-q", str(scratch / "zip.zip"), "."]),
@@ -89,6 +93,13 @@ def tools(source, scratch):
     if shutil.which("advzip"):
         rows.append(("advzip -z -4 (zip -9's)", scratch / "adv.zip", ["advzip", "-z", "-4", str(scratch / "adv.zip")]))
     return rows
+
+
+def print_rows(measured):
+    base = next(row for row in measured if row[0] == "zip -9")
+    for tool, archive, packed, seconds in measured:
+        print("  %-26s %12d %6.1f%% %14d %6.1f%% %9.2f" % (
+            tool, archive, 100.0 * archive / base[1], packed, 100.0 * packed / base[2], seconds))
 
 
 def main():
@@ -109,11 +120,13 @@ def main():
     (inputs / "text").mkdir()
     copy_texts(inputs / "text")
 
-    print("mksfx --level beside zip -9, 7zz -tzip -mx9 and advzip -4 (bytes; % of zip -9; one run each)")
+    print("mksfx --level beside zip -9, 7zz -tzip -mx9 and advzip -4 (bytes; %% of zip -9; one run each; %d processors)"
+          % os.cpu_count())
+    totals = {}
     for name in ("source tree", "binaries", "text"):
         source = inputs / name
         count, size = folder_facts(source)
-        print("\n%s: %d files, %d bytes" % (name, count, size))
+        print("\n%s: %d files, %d bytes (load average %.2f)" % (name, count, size, os.getloadavg()[0]))
         print("  %-26s %12s %7s %14s %7s %9s" % ("tool", "archive", "", "entry data", "", "seconds"))
         scratch = WORK / ("out-" + name.replace(" ", "-"))
         scratch.mkdir()
@@ -124,10 +137,15 @@ def main():
             seconds = run(command, source)
             archive, packed = archive_facts(output)
             measured.append((tool, archive, packed, seconds))
-        base = next(row for row in measured if row[0] == "zip -9")
+        print_rows(measured)
         for tool, archive, packed, seconds in measured:
-            print("  %-26s %12d %6.1f%% %14d %6.1f%% %9.2f" % (
-                tool, archive, 100.0 * archive / base[1], packed, 100.0 * packed / base[2], seconds))
+            sums = totals.setdefault(tool, [0, 0, 0.0])
+            sums[0] += archive
+            sums[1] += packed
+            sums[2] += seconds
+    print("\nall three")
+    print("  %-26s %12s %7s %14s %7s %9s" % ("tool", "archive", "", "entry data", "", "seconds"))
+    print_rows([(tool, *sums) for tool, sums in totals.items()])
     if not args.keep:
         shutil.rmtree(WORK, ignore_errors=True)
 

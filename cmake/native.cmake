@@ -33,6 +33,16 @@ foreach(dir IN LISTS unit_dirs)
   endif()
 endforeach()
 
+# zopfli, whose streams mksfx --level best may keep, as a second reference
+# compressor for the decoder's tests, where it is there.
+find_path(SFX_ZOPFLI_INCLUDE zopfli/zopfli.h)
+find_library(SFX_ZOPFLI NAMES libzopfli.a zopfli)
+if(SFX_ZOPFLI AND SFX_ZOPFLI_INCLUDE)
+  target_include_directories(test_decode PRIVATE ${SFX_ZOPFLI_INCLUDE})
+  target_link_libraries(test_decode PRIVATE ${SFX_ZOPFLI})
+  target_compile_definitions(test_decode PRIVATE SFX_HAVE_ZOPFLI=1)
+endif()
+
 # Further native pieces (tools, benchmarks, fuzz targets) bring their own lists.
 foreach(extra tools bench fuzz)
   file(GLOB extra_dirs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${extra}/*/CMakeLists.txt

@@ -52,9 +52,9 @@ UNICODE_PAYLOAD = {
 }
 PAYLOAD_TIMES = [(2019, 5, 17, 9, 30, 2), (2023, 11, 1, 22, 0, 58), (2001, 1, 1, 0, 0, 0)]
 
-# label, command run in the folder holding payload/ that writes in.zip (None:
-# mksfx packs payload/ itself), whether the stub can extract every entry,
-# whether a password is asked, and the payload.
+# label, command run in the folder holding payload/ that writes in.zip (a
+# list: mksfx packs payload/ itself, with these options), whether the stub can
+# extract every entry, whether a password is asked, and the payload.
 ZIPFILE_COMMAND = ("python3 -c \"import os, zipfile\n"
                    "with zipfile.ZipFile('in.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
                    "    [z.write(os.path.join(r, n)) for r, ds, fs in sorted(os.walk('payload')) for n in sorted(ds + fs)]\"")
@@ -77,7 +77,9 @@ TOOLS = [
     ("python-zipfile-unicode", ZIPFILE_COMMAND, True, False, UNICODE_PAYLOAD),
     ("7zz-unicode", "7zz a -tzip -bd -bso0 -bsp0 in.zip payload", True, False, UNICODE_PAYLOAD),
     ("infozip-unicode", "zip -qr in.zip payload", True, False, UNICODE_PAYLOAD),
-    ("mksfx-unicode", None, True, False, UNICODE_PAYLOAD),
+    ("mksfx-unicode", [], True, False, UNICODE_PAYLOAD),
+    # libdeflate's or zopfli's streams, whichever is smaller for each file.
+    ("mksfx-best", ["--level", "best"], True, False),
 ]
 
 _scratch = None
@@ -155,16 +157,16 @@ def tool_case(label, command, extracts, password, payload=PAYLOAD):
             folder = scratch() / label
             folder.mkdir()
             make_payload(folder, payload)
-            if command:
+            if isinstance(command, str):
                 run(command, folder)
                 made["input"] = folder / "in.zip"
             else:
                 # unzip takes mksfx's own result; it warns of the stub in front.
-                run(pack(stub, folder, folder / "payload", ".", {}) + ["-o", "in.zip"], folder)
+                run(pack(stub, folder, folder / "payload", ".", {}) + command + ["-o", "in.zip"], folder)
                 made["input"] = folder / "payload"
             unzip = ["unzip", "-q"] + (["-P", PASSWORD] if password else []) + ["in.zip", "-d", "unzipped"]
             if extracts:
-                run(unzip, folder, allowed=(0, 1) if not command else (0,))
+                run(unzip, folder, allowed=(0, 1) if not isinstance(command, str) else (0,))
                 made["expected"] = tree_of(folder / "unzipped")
             else:
                 # unzip knows bzip2 but not every method 7-Zip writes: what it
@@ -178,11 +180,13 @@ def tool_case(label, command, extracts, password, payload=PAYLOAD):
         got = archive(stub)
         scenario.files, scenario.dirs, scenario.times = got["expected"]
         work = Path(tempfile.mkdtemp(dir=scratch()))
-        command = pack(stub, work, got["input"], scenario.folder, variables) + ["-o", str(work / "out.exe")]
+        options = [] if isinstance(command, str) else command
+        command_line = (pack(stub, work, got["input"], scenario.folder, variables) + options
+                        + ["-o", str(work / "out.exe")])
         if extracts:
-            run(command, work)
+            run(command_line, work)
             return (work / "out.exe").read_bytes()
-        refused = run(command, work, allowed=(1,))
+        refused = run(command_line, work, allowed=(1,))
         if not refused.stderr.startswith(b"mksfx: error: ") or (work / "out.exe").exists():
             raise RuntimeError("mksfx took an archive the stub cannot extract: %s" % refused.stderr.decode())
         return sfxpack.combined(stub, scenario.header(variables), got["input"].read_bytes())

@@ -56,7 +56,9 @@ const char Usage[] =
     "  --stub64 | --stub FILE       the 64-bit stub, or a stub image from a file\n"
     "  --contents-of DIR            store the contents of DIR, without DIR/ in their names\n"
     "  --level N                    0 stores, 1-9 deflate with zlib (9, the default, is zlib's best),\n"
-    "                               10-12 with libdeflate, slower and smaller; best is 12\n"
+    "                               10-12 with libdeflate, slower and smaller; best deflates each\n"
+    "                               file with libdeflate's 12 and with zopfli and keeps the smaller\n"
+    "                               (far slower: minutes for tens of MB)\n"
     "  --icon FILE.ico              the program's icon: every image of 16 to 256 pixels (PNG ones too)\n"
     "  --version-info KEY=VALUE     a text of the Details tab; KEY is ProductName, ProductVersion,\n"
     "                               FileVersion, CompanyName, FileDescription or LegalCopyright\n"
@@ -144,14 +146,17 @@ Options ParseArguments(int argc, char** argv) {
       o.inputs.push_back({fs::u8path(value()), true});
     } else if (arg == "--level") {
       std::string level = value();
-      if (level == "best") level = std::to_string(BestLevel);
-      if (level.empty() || level.size() > 2 || level.find_first_not_of("0123456789") != std::string::npos ||
-          std::stoi(level) > BestLevel)
-        throw Failure("--level is 0 to " + std::to_string(BestLevel) + " or best, not " + level);
-      o.zip.level = std::stoi(level);
+      bool best = level == "best";
+      if (!best && (level.empty() || level.size() > 2 || level.find_first_not_of("0123456789") != std::string::npos ||
+                    std::stoi(level) > HighestNumberedLevel))
+        throw Failure("--level is 0 to " + std::to_string(HighestNumberedLevel) + " or best, not " + level);
+      o.zip.level = best ? BestLevel : std::stoi(level);
       o.levelGiven = true;
       if (o.zip.level > 9 && !HaveLibdeflate())
-        throw Failure("--level " + level + " needs libdeflate, which this mksfx was built without; 9 is zlib's best");
+        throw Failure("--level " + level + " needs libdeflate" + (best && !HaveZopfli() ? " and zopfli" : "") +
+                      ", which this mksfx was built without; 9 is zlib's best");
+      if (best && !HaveZopfli())
+        throw Failure("--level best needs zopfli, which this mksfx was built without; 12 is libdeflate's best");
     } else if (arg == "--exclude") {
       o.zip.excludes.push_back(value());
       if (o.zip.excludes.back().empty()) throw Failure("--exclude needs a pattern");

@@ -162,10 +162,13 @@ struct TreeInput {
   bool contents = false;
 };
 
-// --level: 0 stores, 1-9 are zlib's levels, 10-12 libdeflate's (BestLevel
-// its highest), where libdeflate was there to build with.
-constexpr int DefaultLevel = 9, BestLevel = 12;
+// --level: 0 stores, 1-9 are zlib's levels, 10-12 libdeflate's, where
+// libdeflate was there to build with; best (BestLevel, no number on the
+// command line) deflates each file with libdeflate's 12 and with zopfli and
+// keeps the smaller, where both were there.
+constexpr int DefaultLevel = 9, HighestNumberedLevel = 12, BestLevel = 13;
 bool HaveLibdeflate();
+bool HaveZopfli();
 
 struct ZipSettings {
   std::string password;

@@ -1,22 +1,33 @@
 // Zips files and folders: raw deflate through zlib, or libdeflate for the
-// levels above zlib's (stored when that is not smaller, or at level 0), names relative to each input's parent (to the folder itself for
-// its contents) with forward slashes, --exclude applied to those names, in
-// byte order of the names, a directory entry per folder, DOS local times
-// (none later than SOURCE_DATE_EPOCH when it is set), no extra fields, and the CRC and sizes in every
-// local header: the stub walks local headers only and cannot step over an
-// entry whose sizes come after its data. Names are the file system's own in
-// UTF-8 (the wide names on Windows); a name that is not ASCII gets flag bit
-// 11, and no other does.
+// levels above zlib's, at best libdeflate's 12 and zopfli with the smaller
+// kept (stored when deflate does not make a file smaller, or at level 0);
+// names relative to each input's parent (to the folder itself for its
+// contents) with forward slashes, --exclude applied to those names, in byte
+// order of the names, a directory entry per folder, DOS local times (none
+// later than SOURCE_DATE_EPOCH when it is set), no extra fields, and the CRC
+// and sizes in every local header: the stub walks local headers only and
+// cannot step over an entry whose sizes come after its data. Names are the
+// file system's own in UTF-8 (the wide names on Windows); a name that is not
+// ASCII gets flag bit 11, and no other does.
 #include <sys/stat.h>
 #include <zlib.h>
 #ifdef MKSFX_LIBDEFLATE
 #include <libdeflate.h>
 #endif
+#ifdef MKSFX_ZOPFLI
+#include <zopfli/zopfli.h>
+#endif
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <memory>
+#ifdef MKSFX_LIBDEFLATE
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#endif
 
 #include "mksfx.h"
 
@@ -169,13 +180,167 @@ struct Central {
   std::vector<uint8_t> record;
 };
 
+// A file of a whole-file level (10 to best), read and compressed at once:
+// one read, so its CRC and its data are of the same bytes.
+struct Whole {
+  std::vector<uint8_t> data;  // deflated, or the file itself when deflating does not make it smaller
+  bool deflated = false;
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  std::string failure;  // what went wrong, for the writer to throw
+};
+
+#ifdef MKSFX_LIBDEFLATE
+std::vector<uint8_t> Libdeflate(int level, const std::vector<uint8_t>& file) {
+  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+      libdeflate_alloc_compressor(level), libdeflate_free_compressor);
+  if (!compressor) throw Failure("libdeflate could not start");
+  std::vector<uint8_t> packed(libdeflate_deflate_compress_bound(compressor.get(), file.size()));
+  packed.resize(libdeflate_deflate_compress(compressor.get(), file.data(), file.size(), packed.data(), packed.size()));
+  return packed;
+}
+
+#ifdef MKSFX_ZOPFLI
+// zopfli with its own defaults (15 iterations, as its command-line tool).
+std::vector<uint8_t> Zopfli(const std::vector<uint8_t>& file) {
+  ZopfliOptions options;
+  ZopfliInitOptions(&options);
+  unsigned char* out = nullptr;
+  size_t count = 0;
+  ZopfliCompress(&options, ZOPFLI_FORMAT_DEFLATE, file.data(), file.size(), &out, &count);
+  std::unique_ptr<unsigned char, void (*)(void*)> owned(out, std::free);
+  return std::vector<uint8_t>(out, out + count);
+}
+#endif
+
+Whole Compress(const fs::path& path, int level) {
+  Whole whole;
+  std::error_code error;
+  uint64_t expected = fs::file_size(path, error);
+  if (error) throw Failure("cannot read " + path.u8string());
+  if (expected >= MaxCombinedSize) throw Failure(path.u8string() + " is 4 GiB or more");
+  std::vector<uint8_t> file(static_cast<size_t>(expected) + 1);
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  if (in.bad() || (!in.eof() && !in)) throw Failure("cannot read " + path.u8string());
+  // One byte more than its size was asked for: a file that grew meanwhile is caught here.
+  if (static_cast<uint64_t>(in.gcount()) != expected)
+    throw Failure(path.u8string() + " changed while it was being read");
+  file.resize(static_cast<size_t>(expected));
+  whole.size = expected;
+  whole.crc = Crc32Update(0, file.data(), file.size());
+  std::vector<uint8_t> packed = Libdeflate(level == BestLevel ? HighestNumberedLevel : level, file);
+#ifdef MKSFX_ZOPFLI
+  if (level == BestLevel) {
+    std::vector<uint8_t> other = Zopfli(file);
+    if (other.size() < packed.size()) packed.swap(other);
+  }
+#endif
+  whole.deflated = !packed.empty() && packed.size() < file.size();
+  whole.data.swap(whole.deflated ? packed : file);
+  return whole;
+}
+
+// Compresses the files of a whole-file level on every processor, ahead of
+// the writer, which takes them in the order of the names: the bytes do not
+// depend on the number of processors. A worker starts the file the writer
+// waits for, or another while the files started ahead of it hold at most
+// AheadBytes: one large file does not stop the others, and memory stays
+// bounded.
+class WholeFiles {
+ public:
+  static constexpr uint64_t AheadBytes = 64 << 20;
+
+  WholeFiles(std::vector<fs::path> files, int level) : files_(std::move(files)), level_(level) {
+    for (const fs::path& file : files_) {
+      std::error_code error;  // a file that cannot be read fails in Compress
+      uint64_t size = fs::file_size(file, error);
+      sizes_.push_back(error ? 0 : size);
+    }
+    size_t workers = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), files_.size());
+    for (size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+  }
+
+  ~WholeFiles() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+
+  // The next file's result; throws what went wrong with it.
+  Whole Take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    size_t index = wanted_;
+    wake_.notify_all();
+    done_.wait(lock, [&] { return ready_.count(index) != 0; });
+    Whole whole = std::move(ready_[index]);
+    ready_.erase(index);
+    ahead_ -= sizes_[index];
+    ++wanted_;
+    lock.unlock();
+    wake_.notify_all();
+    if (!whole.failure.empty()) throw Failure(whole.failure);
+    return whole;
+  }
+
+ private:
+  bool MayStart() const {
+    return next_ < files_.size() && (next_ == wanted_ || ahead_ + sizes_[next_] <= AheadBytes);
+  }
+
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || MayStart(); });
+      if (stop_) return;
+      size_t index = next_++;
+      ahead_ += sizes_[index];
+      lock.unlock();
+      Whole whole;
+      try {
+        whole = Compress(files_[index], level_);
+      } catch (const std::exception& failure) {
+        whole.failure = failure.what();
+      }
+      lock.lock();
+      ready_[index] = std::move(whole);
+      done_.notify_all();
+    }
+  }
+
+  std::vector<fs::path> files_;
+  std::vector<uint64_t> sizes_;
+  int level_;
+  size_t next_ = 0, wanted_ = 0;  // the next file to start, and the one the writer takes next
+  uint64_t ahead_ = 0;            // bytes of the files started and not yet taken
+  bool stop_ = false;
+  std::map<size_t, Whole> ready_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::vector<std::thread> workers_;
+};
+#else
+// Without libdeflate no whole-file level is taken (main refuses them).
+class WholeFiles {
+ public:
+  WholeFiles(std::vector<fs::path>, int) {}
+  Whole Take() { throw Failure("this mksfx was built without libdeflate"); }
+};
+#endif
+
 class Zipper {
  public:
-  Zipper(Output& out, const ZipSettings& settings)
+  // `wholeFiles` gives the files in the order they are added, at the
+  // whole-file levels.
+  Zipper(Output& out, const ZipSettings& settings, WholeFiles* wholeFiles)
       : out_(out),
         password_(settings.password),
         latestTime_(settings.latestTime),
         level_(settings.level),
+        wholeFiles_(wholeFiles),
         buffer_(Chunk),
         packed_(Chunk) {}
 
@@ -187,15 +352,21 @@ class Zipper {
       AddCentral(item, facts, header, item.nameFlags, 0, 0, 0, 0);
       return;
     }
-    uint64_t size = 0;
-    uint32_t crc = ReadCrc(item.source, size);
-    if (size >= MaxCombinedSize) throw Failure(item.source.u8string() + " is 4 GiB or more");
     uint16_t flags = item.nameFlags | (password_.empty() ? 0 : FlagEncrypted);
+    uint16_t method = level_ == 0 ? 0 : 8;
+    Whole whole;
+    if (wholeFiles_) {
+      whole = wholeFiles_->Take();
+      method = whole.deflated ? 8 : 0;
+    } else {
+      whole.crc = ReadCrc(item.source, whole.size);
+      if (whole.size >= MaxCombinedSize) throw Failure(item.source.u8string() + " is 4 GiB or more");
+    }
+    uint32_t crc = whole.crc;
+    uint64_t size = whole.size;
     WriteLocal(item.name, flags, 8, facts.dosTimeDate, crc, 0, static_cast<uint32_t>(size));
     uint64_t data = out_.Position();
-    uint16_t method = level_ == 0 ? 0 : 8;
-    uint64_t packed = level_ > 9 ? WriteWhole(item.source, crc, size, method)
-                                 : WriteData(item.source, crc, size, method == 8);
+    uint64_t packed = wholeFiles_ ? WriteWhole(whole) : WriteData(item.source, crc, size, method == 8);
     if (method == 8 && packed >= size + (password_.empty() ? 0 : CryptHeaderSize)) {
       out_.Rewind(data);
       packed = WriteData(item.source, crc, size, false);
@@ -352,42 +523,21 @@ class Zipper {
     return written;
   }
 
-  // libdeflate's levels: it takes the whole file at once, so the file is
-  // held in memory with its deflated copy. Answers the compressed size; the
-  // method becomes stored when deflate does not make it smaller.
-  uint64_t WriteWhole(const fs::path& path, uint32_t expectedCrc, uint64_t expectedSize, uint16_t& method) {
-#ifdef MKSFX_LIBDEFLATE
-    std::vector<uint8_t> data(static_cast<size_t>(expectedSize) + 1);
-    std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    if (in.bad() || (!in.eof() && !in)) throw Failure("cannot read " + path.u8string());
-    if (static_cast<uint64_t>(in.gcount()) != expectedSize ||
-        Crc32Update(0, data.data(), static_cast<size_t>(expectedSize)) != expectedCrc)
-      throw Failure(path.u8string() + " changed while it was being read");
-    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-        libdeflate_alloc_compressor(level_), libdeflate_free_compressor);
-    if (!compressor) throw Failure("libdeflate could not start");
-    std::vector<uint8_t> packed(libdeflate_deflate_compress_bound(compressor.get(), data.size()));
-    size_t count = libdeflate_deflate_compress(compressor.get(), data.data(), static_cast<size_t>(expectedSize),
-                                               packed.data(), packed.size());
-    std::vector<uint8_t>& chosen = count > 0 && count < expectedSize ? packed : data;
-    if (&chosen == &data) count = static_cast<size_t>(expectedSize);
-    method = &chosen == &data ? 0 : 8;
+  // A file of a whole-file level, as compressed ahead (the encryption
+  // header first when there is a password); answers the compressed size.
+  uint64_t WriteWhole(Whole& whole) {
     uint64_t written = 0;
-    std::unique_ptr<ZipCrypto> crypto = StartData(expectedCrc, written);
-    if (crypto) crypto->Encrypt(chosen.data(), count);
-    out_.Write(chosen.data(), count);
-    return written + count;
-#else
-    (void)path, (void)expectedCrc, (void)expectedSize, (void)method;
-    throw Failure("this mksfx was built without libdeflate");
-#endif
+    std::unique_ptr<ZipCrypto> crypto = StartData(whole.crc, written);
+    if (crypto) crypto->Encrypt(whole.data.data(), whole.data.size());
+    out_.Write(whole.data.data(), whole.data.size());
+    return written + whole.data.size();
   }
 
   Output& out_;
   std::string password_;
   int64_t latestTime_;
   int level_;
+  WholeFiles* wholeFiles_;
   std::vector<uint8_t> buffer_, packed_;
   std::vector<Central> central_;
 };
@@ -396,6 +546,14 @@ class Zipper {
 
 bool HaveLibdeflate() {
 #ifdef MKSFX_LIBDEFLATE
+  return true;
+#else
+  return false;
+#endif
+}
+
+bool HaveZopfli() {
+#if defined(MKSFX_LIBDEFLATE) && defined(MKSFX_ZOPFLI)
   return true;
 #else
   return false;
@@ -417,7 +575,14 @@ uint64_t ZipInputs(const std::vector<TreeInput>& inputs, const ZipSettings& sett
                    const std::vector<fs::path>& skip) {
   std::vector<Item> items = CollectInputs(inputs, skip, settings.excludes);
   if (items.empty()) throw Failure("nothing to store" + std::string(settings.excludes.empty() ? "" : " (every entry excluded)"));
-  Zipper zipper(out, settings);
+  std::unique_ptr<WholeFiles> wholeFiles;
+  if (settings.level > 9) {
+    std::vector<fs::path> files;
+    for (const Item& item : items)
+      if (!item.folder) files.push_back(item.source);
+    wholeFiles.reset(new WholeFiles(std::move(files), settings.level));
+  }
+  Zipper zipper(out, settings, wholeFiles.get());
   for (const Item& item : items) zipper.Add(item);
   return zipper.Finish();
 }

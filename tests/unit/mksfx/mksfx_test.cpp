@@ -675,18 +675,20 @@ TEST_P(Level, ExtractsAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Level, ::testing::Values(
     LevelRow{"", "", 8}, LevelRow{"0", "", 0}, LevelRow{"1", "", 8}, LevelRow{"9", "", 8},
-    LevelRow{"10", "", 8}, LevelRow{"best", "", 8}, LevelRow{"0", "pass word", 0},
-    LevelRow{"best", "pass word", 8}));
+    LevelRow{"10", "", 8}, LevelRow{"12", "", 8}, LevelRow{"best", "", 8}, LevelRow{"0", "pass word", 0},
+    LevelRow{"12", "pass word", 8}, LevelRow{"best", "pass word", 8}));
 
-// The default stays zlib's level 9; best (libdeflate's 12) is smaller than
-// it on text, and level 1 larger.
-TEST_F(MksfxTest, LevelDefaultIs9AndBestIsSmaller) {
+// The default stays zlib's level 9; 12 (libdeflate's) is smaller than it
+// on text, and level 1 larger. best keeps for each file the smaller of
+// libdeflate's 12 and zopfli's stream: no entry is larger than at 12, and
+// zopfli's win on the long text makes the whole smaller.
+TEST_F(MksfxTest, LevelDefaultIs9AndBestKeepsTheSmaller) {
   std::string tree = MakeTree();
   std::string text;
   for (int i = 0; i < 3000; ++i) text += "entry " + std::to_string(i * 7919 % 1000) + " of a longer text file\n";
   WriteBytes(tree + "/long.txt", text);
   std::map<std::string, size_t> size;
-  for (const char* level : {"", "1", "9", "best"}) {
+  for (const char* level : {"", "1", "9", "12", "best"}) {
     std::string out = dir + "/level" + level + ".exe";
     Result r = Run((*level ? "--level " + std::string(level) + " " : "") + "--stub " + Quote(stub) + " -o " +
                    Quote(out) + " " + Quote(tree));
@@ -694,8 +696,12 @@ TEST_F(MksfxTest, LevelDefaultIs9AndBestIsSmaller) {
     size[level] = ReadBytes(out).size();
   }
   EXPECT_EQ(ReadBytes(dir + "/level.exe"), ReadBytes(dir + "/level9.exe"));
-  EXPECT_LT(size["best"], size["9"]);
+  EXPECT_LT(size["12"], size["9"]);
   EXPECT_GT(size["1"], size["9"]);
+  EXPECT_LT(size["best"], size["12"]);
+  std::map<std::string, DWORD> at12;
+  for (const WalkedEntry& e : StubWalk(dir + "/level12.exe")) at12[e.name] = e.packed;
+  for (const WalkedEntry& e : StubWalk(dir + "/levelbest.exe")) EXPECT_LE(e.packed, at12.at(e.name)) << e.name;
 }
 
 // ---- the man page -------------------------------------------------------------------------

@@ -104,8 +104,8 @@ if contents.exists():
 else:
     checks.append(("mksfx.exe wrote the contents of payload\\", False))
 best_log = (work / "best.log").read_bytes() if (work / "best.log").exists() else b""
-checks.append(("--level best refused without libdeflate", int(sys.argv[4]) == 1 and b"needs libdeflate" in best_log
-               and not (work / "best.exe").exists()))
+checks.append(("--level best refused without libdeflate and zopfli", int(sys.argv[4]) == 1
+               and b"needs libdeflate and zopfli" in best_log and not (work / "best.exe").exists()))
 failed = 0
 for what, ok in checks:
     print(("ok   " if ok else "FAIL ") + what)
