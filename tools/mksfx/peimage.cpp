@@ -89,11 +89,12 @@ bool ReadPeLayout(const uint8_t* bytes, size_t size, PeLayout& layout, std::stri
 }
 
 uint32_t PeChecksum(const std::vector<uint8_t>& image, uint32_t checksumAt) {
+  auto byte = [&](size_t i) -> uint32_t {
+    return i >= image.size() || (i >= checksumAt && i < checksumAt + 4) ? 0 : image[i];
+  };
   uint64_t sum = 0;
   for (size_t i = 0; i < image.size(); i += 2) {
-    if (i == checksumAt || i == checksumAt + 2) continue;
-    uint32_t word = image[i] | (i + 1 < image.size() ? image[i + 1] << 8 : 0);
-    sum += word;
+    sum += byte(i) | byte(i + 1) << 8;
     sum = (sum & 0xFFFF) + (sum >> 16);
   }
   sum = (sum & 0xFFFF) + (sum >> 16);
