@@ -159,9 +159,17 @@ int Inspect(const fs::path& path, std::FILE* to) {
     std::fprintf(to, "stub: %s; the stub refuses this file\n", problem.c_str());
     return 1;
   }
-  const uint32_t stubEnd = layout.imageEnd;
+  uint32_t stubEnd = layout.imageEnd;
   std::fprintf(to, "stub: image ends at %u (section %s)\n", stubEnd,
                Printable(layout.lastSection, true).c_str());
+  // Stubs built before they looked for the image's end read their header at
+  // 41,984 whatever their sections said; the 64-bit one ended at 41,472, zeros
+  // filling the rest. Such a file is read as its own stub reads it.
+  const uint32_t OlderStubsHeaderAt = 41984;
+  if (stubEnd < OlderStubsHeaderAt && image.Text(stubEnd, 3) != "MPV" && image.Text(OlderStubsHeaderAt, 3) == "MPV") {
+    stubEnd = OlderStubsHeaderAt;
+    std::fprintf(to, "stub: an older one, which reads its header at %u\n", stubEnd);
+  }
   DescribeResources(image.Bytes().data(), image.Size(), layout, to);
   if (image.Text(stubEnd, 3) != "MPV") {
     std::fprintf(to, "signature: missing at %u; the stub refuses this file\n", stubEnd);

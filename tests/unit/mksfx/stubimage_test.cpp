@@ -152,6 +152,29 @@ TEST_F(StubImageTest, TheHeaderFollowsTheImageWhereverItEnds) {
   }
 }
 
+// A file made with a stub of before: the 64-bit one's sections ended at
+// 41,472 and it read its header at 41,984, behind zeros. --inspect reads it
+// there, as that stub does; with no header there either, the file is refused.
+TEST_F(StubImageTest, InspectReadsAnOlderStubsHeaderAt41984) {
+  const std::string older = StubImage(41472, 0x20B) + std::string(512, '\0');
+  SfxHeaderSpec header;
+  header.caption = "Old";
+  WriteBytes(dir + "/old.exe", BuildCombined(header, {{"a.txt", "a"}}, "", older));
+  Result r = Run("--inspect " + Quote(dir + "/old.exe"));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("stub: image ends at 41472 (section .text)\nstub: an older one, which reads its header at "
+                       "41984\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("caption: \"Old\"\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("size check: passes"), std::string::npos) << r.out;
+
+  WriteBytes(dir + "/none.exe", older + "NOPE");
+  r = Run("--inspect " + Quote(dir + "/none.exe"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("signature: missing at 41472"), std::string::npos) << r.out;
+}
+
 // A file whose PE header the stub would refuse: --inspect says why, and fails.
 TEST_F(StubImageTest, InspectRefusesADamagedImage) {
   std::string image = StubImage();
