@@ -26,11 +26,14 @@ a warm-up run of each; rounds are interleaved and shuffled. Each run is timed
 around a blocking wait for the process (os.wait4), which also gives the
 process's own CPU time; "Wine CPU" is the CPU time Wine's other processes of
 the prefix (wineserver, the desktop, services) spent meanwhile. unzip -qq,
-7zz x and bsdtar -xf take the 64-bit stub's file natively. Medians; the last
-columns divide by the fastest peer and take off the 32- or 64-bit floor.
+7zz x and bsdtar -xf take the 64-bit stub's file natively. The table shows
+medians and the fastest run (the least disturbed on a busy machine), the
+median divided by the fastest peer's, and the fastest run less the 32- or
+64-bit floor's fastest.
 
---also32, --also64 add rows for other builds of the stubs (say, kept from
-before a change), run in the same rounds.
+--also32, --also64 (each may be given again) add rows for other builds of
+the stubs (say, kept from before a change), named by their folder and file,
+run in the same rounds.
 --trace N runs each stub N times under WINEDEBUG=+timestamp,+loaddll,+dialog
 (channels that cost next to nothing) and prints the median of each phase:
 its imports' start-up, the window system's, the dialog's frame, its
@@ -175,8 +178,8 @@ def main(argv):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--rounds", type=int, default=30)
     parser.add_argument("--trace", type=int, default=0, metavar="N", help="phases of N traced runs of each stub")
-    parser.add_argument("--also32", type=Path, help="another 32-bit stub to run beside")
-    parser.add_argument("--also64", type=Path, help="another 64-bit stub to run beside")
+    parser.add_argument("--also32", type=Path, action="append", default=[], help="another 32-bit stub (repeatable)")
+    parser.add_argument("--also64", type=Path, action="append", default=[], help="another 64-bit stub (repeatable)")
     parser.add_argument("--display", type=int, help="the Xvfb display number to take (default: a free one)")
     parser.add_argument("--scratch", default="sfx-bench-wine.", help="name start of the prefix's folder in /tmp")
     args = parser.parse_args(argv)
@@ -190,10 +193,10 @@ def main(argv):
     dest = work / "out"
     floors = build_floors(work)
     stubs = [("sfx32.exe", "32", []), ("sfx64.exe", "64", ["--stub64"])]
-    if args.also32:
-        stubs.append(("other sfx32.exe", "32", ["--stub", str(args.also32.resolve())]))
-    if args.also64:
-        stubs.append(("other sfx64.exe", "64", ["--stub", str(args.also64.resolve())]))
+    for width, others in (("32", args.also32), ("64", args.also64)):
+        for other in others:
+            name = "%s/%s" % (other.resolve().parent.name, other.name)
+            stubs.append((name[-24:], width, ["--stub", str(other.resolve())]))
     archives = {}
     for i, (name, width, stub) in enumerate(stubs):
         archives[name] = work / ("one-file-%d.exe" % i)
@@ -236,8 +239,7 @@ def main(argv):
                 results.setdefault(name, []).append((wall, cpu, others))
                 if code != 0:
                     problems.append("%s: exit code %s" % (name, code))
-                if (name.startswith("sfx") or name.startswith("other") or not width) and \
-                        not (dest / "ten.txt").is_file():
+                if not name.startswith("floor") and not (dest / "ten.txt").is_file():
                     problems.append("%s: ten.txt not extracted" % name)
         if args.trace:
             for name, width, _ in stubs:
@@ -246,17 +248,19 @@ def main(argv):
         wine.close()
 
     med = {n: tuple(statistics.median(v[i] for v in results[n]) for i in range(3)) for n in results}
+    fastest = {n: min(v[0] for v in results[n]) for n in results}
     best = min(PEERS, key=lambda n: med[n][0])
-    print("\none 10-byte file, median of %d rounds; seconds (own CPU: the process; Wine CPU: Wine's other"
-          " processes of the prefix)" % args.rounds)
-    print("%-26s %8s %8s %8s %12s %14s %14s" % ("program", "wall", "own CPU", "Wine CPU", "wall / " + best,
-                                                "wall - exit", "wall - main"))
+    print("\none 10-byte file, %d rounds; seconds: the median and the fastest wall time, the median CPU time of"
+          " the process and of Wine's other processes of the prefix; the fastest runs less the floors' fastest"
+          % args.rounds)
+    print("%-24s %8s %8s %8s %8s %10s %10s %10s" % ("program", "wall", "fastest", "own CPU", "Wine CPU",
+                                                   "/ " + best.split()[0], "- exit", "- main"))
     for name, width, _ in commands:
         wall, cpu, others = med[name]
-        row = "%-26s %8.4f %8.4f %8.4f %12.1f" % (name, wall, cpu, others, wall / med[best][0])
+        row = "%-24s %8.4f %8.4f %8.4f %8.4f %10.1f" % (name, wall, fastest[name], cpu, others, wall / med[best][0])
         if width:
-            row += " %14.4f %14.4f" % (wall - med["floor%s exit" % width][0],
-                                       wall - med["floor%s main dialog" % width][0])
+            row += " %10.4f %10.4f" % (fastest[name] - fastest["floor%s exit" % width],
+                                       fastest[name] - fastest["floor%s main dialog" % width])
         print(row)
     for p in sorted(set(problems)):
         print("PROBLEM:", p)
