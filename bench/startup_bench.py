@@ -3,7 +3,7 @@
 Wine itself costs a GUI program that does nothing, and beside Linux's own
 extractors.
 
-    startup_bench.py [--rounds N] [--trace N] [--also32 PATH] [--also64 PATH] [--display N] [--scratch NAME]
+    startup_bench.py [--rounds N] [--cold N] [--trace N] [--also32 PATH] [--also64 PATH] [--display N] [--scratch NAME]
 
 One 10-byte file is packed by mksfx with each stub (AutoExtract, no closing
 message, overwrite preset, a fixed folder), as the start-up case of
@@ -34,6 +34,9 @@ median divided by the fastest peer's, and the fastest run less the 32- or
 --also32, --also64 (each may be given again) add rows for other builds of
 the stubs (say, kept from before a change), named by their folder and file,
 run in the same rounds.
+--cold N runs the floors (exit, main dialog) and the stubs N times more, each
+when Wine's desktop process has ended: a window then starts it, as for a
+self-extractor started on its own (the rounds above keep it running).
 --trace N runs each stub N times under WINEDEBUG=+timestamp,+loaddll,+dialog
 (channels that cost next to nothing) and prints the median of each phase:
 its imports' start-up, the window system's, the dialog's frame, its
@@ -174,12 +177,47 @@ def trace_phases(wine, loader, exe, dest, runs):
     print("  %-42s %8.4f s" % ("whole process (traced)", statistics.median(walls)))
 
 
+def desktop_running(prefix):
+    for pid in prefix_processes(prefix):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                if b"explorer.exe" in f.read():
+                    return True
+        except OSError:
+            pass
+    return False
+
+
+def cold_runs(wine, commands, dest, runs):
+    """Runs each program when Wine's desktop process has ended (it ends a
+    moment after the last window of the prefix), as a self-extractor run on
+    its own starts: a program that makes a window then starts the desktop."""
+    prefix = wine.env["WINEPREFIX"]
+    results = {}
+    for _ in range(runs):
+        for name, width, command in commands:
+            for _ in range(600):
+                if not desktop_running(prefix):
+                    break
+                time.sleep(0.1)
+            shutil.rmtree(dest, ignore_errors=True)
+            dest.mkdir(parents=True)
+            pids = prefix_processes(prefix)
+            results.setdefault(name, []).append(timed(command, env=wine.env, wine_pids=pids)[1:])
+    print("\nstarted with Wine's desktop process ended, median of %d runs: wall, own CPU, Wine CPU (seconds)" % runs)
+    for name, _, _ in commands:
+        print("  %-24s %8.4f %8.4f %8.4f" % ((name,) + tuple(statistics.median(v[i] for v in results[name])
+                                                             for i in range(3))))
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--rounds", type=int, default=30)
     parser.add_argument("--trace", type=int, default=0, metavar="N", help="phases of N traced runs of each stub")
     parser.add_argument("--also32", type=Path, action="append", default=[], help="another 32-bit stub (repeatable)")
     parser.add_argument("--also64", type=Path, action="append", default=[], help="another 64-bit stub (repeatable)")
+    parser.add_argument("--cold", type=int, default=0, metavar="N",
+                        help="N runs of each with Wine's desktop process ended first")
     parser.add_argument("--display", type=int, help="the Xvfb display number to take (default: a free one)")
     parser.add_argument("--scratch", default="sfx-bench-wine.", help="name start of the prefix's folder in /tmp")
     args = parser.parse_args(argv)
@@ -241,6 +279,9 @@ def main(argv):
                     problems.append("%s: exit code %s" % (name, code))
                 if not name.startswith("floor") and not (dest / "ten.txt").is_file():
                     problems.append("%s: ten.txt not extracted" % name)
+        if args.cold:
+            cold_runs(wine, [c for c in commands if c[1] and "dialog" not in c[0] or "main" in c[0]], dest,
+                      args.cold)
         if args.trace:
             for name, width, _ in stubs:
                 trace_phases(wine, loader[width], archives[name], dest, args.trace)
