@@ -225,6 +225,7 @@ bench() {
   done
   "$program" "${args[@]}"
   python3 "$root/bench/whole_process.py" "${whole[@]}"
+  python3 "$root/bench/startup_bench.py"
   python3 "$root/bench/entries_bench.py" "${entries[@]}"
   python3 "$root/bench/levels_bench.py"
 }

@@ -170,13 +170,18 @@ def tree_summary(folder):
 class Wine:
     """A fresh prefix with its own Xvfb and a wineserver for the whole run."""
 
-    def __init__(self, work):
-        self.work = Path(tempfile.mkdtemp(prefix="sfx-bench-wine.", dir="/tmp"))
+    def __init__(self, work, display=None, scratch="sfx-bench-wine."):
+        """display: the number of the Xvfb to start (default: a free one);
+        scratch: the start of the name of the folder under /tmp that holds
+        the prefix."""
+        self.work = Path(tempfile.mkdtemp(prefix=scratch, dir="/tmp"))
         self.xvfb = None
         display_file = self.work / "display"
+        where = [":%d" % display] if display is not None else []
         with open(display_file, "w") as fd, open(self.work / "xvfb.log", "w") as log:
-            self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(fd.fileno()), "-screen", "0", "1024x768x24",
-                                          "-nolisten", "tcp"], pass_fds=(fd.fileno(),), stdout=log, stderr=log)
+            self.xvfb = subprocess.Popen(["Xvfb"] + where + ["-displayfd", str(fd.fileno()), "-screen", "0",
+                                          "1024x768x24", "-nolisten", "tcp"], pass_fds=(fd.fileno(),), stdout=log,
+                                         stderr=log)
         for _ in range(100):
             if display_file.read_text().strip():
                 break

@@ -340,6 +340,7 @@ typedef struct tagMSG {
 #define DT_MODIFYSTRING 0x00010000
 #define SWP_NOSIZE 0x0001
 #define SWP_NOZORDER 0x0004
+#define SWP_NOACTIVATE 0x0010
 #define GWLP_WNDPROC (-4)
 #define GCLP_HICON (-14)
 #define PM_REMOVE 0x0001

@@ -117,7 +117,10 @@ void OnExtract(HWND dialog) {
   if (extracted) {
     EnableChildControls(dialog, TRUE);
     LaunchCommand(static_cast<int>(SendMessageW(GetDlgItem(dialog, IDC_RUN_CHECK), BM_GETCHECK, 0, 0)));
+    // Done: focusing a control of the ending dialog would activate it, and
+    // under Wine that loads COM for the input method on every unattended run.
     EndDialog(dialog, 1);
+    return;
   }
   EnableChildControls(dialog, TRUE);
   SetFocus(GetDlgItem(dialog, IDOK));

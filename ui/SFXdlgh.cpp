@@ -9,7 +9,10 @@ void CenterOnScreen(HWND window) {
   // Signed division: a window larger than the screen gets a negative place.
   int x = (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2;
   int y = (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2;
-  SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  // Not activated here: the dialog is activated when it is shown. Wine
+  // would activate a dialog still hidden, and activation loads COM for the
+  // input method, on every unattended run too, which never shows it.
+  SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 BOOL CALLBACK EnableChildProc(HWND child, LPARAM enable) {

@@ -2,10 +2,11 @@
 """The stub started from a download folder, on the real API under Wine
 (DISPLAY and WINEPREFIX as tests/wine/search-path.sh sets them up).
 
-Checks, on a relay trace (WINEDEBUG=+relay) of one run: the program's first
-calls look up SetDefaultDllDirectories in kernel32 and call it with 0x800 (the
-system folder only), before GetModuleFileNameW, and no DLL is loaded on its
-thread between its entry and that call.
+Checks, on a relay trace (WINEDEBUG=+relay,+loaddll) of one unattended run:
+the program's first calls look up SetDefaultDllDirectories in kernel32 and
+call it with 0x800 (the system folder only), before GetModuleFileNameW, and no
+DLL is loaded on its thread between its entry and that call; and no ole32.dll
+is loaded on its thread (the hidden dialog is never activated).
 
 Report, not checks: DLLs planted beside the program (version.dll, uxtheme.dll,
 comctl32.dll) with native-first loading forced, as Windows' search order would
@@ -95,7 +96,7 @@ def relay_checks(args, work, check):
     make_probe(args, folder, dest, ["--auto-extract", "--no-finished-message"])
     trace = work / "relay.txt"
     with open(trace, "wb") as err:
-        subprocess.run([args.wine, "probe.exe"], cwd=folder, env=wine_env(WINEDEBUG="+relay"),
+        subprocess.run([args.wine, "probe.exe"], cwd=folder, env=wine_env(WINEDEBUG="+relay,+loaddll"),
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err, timeout=RUN_TIMEOUT)
     got = dest / (folder.name + "-payload.txt")
     check(got.is_file() and got.read_bytes() == PAYLOAD, "the traced run extracted its file")
@@ -132,6 +133,11 @@ def relay_checks(args, work, check):
     later = [c for c in loads if narrowed is not None and c[0] > narrowed]
     if later:
         print("report: first DLL load after it: %s(%s)" % (later[0][2], later[0][3][:160]))
+    # The unattended run never shows its dialog, so nothing may activate it:
+    # under Wine an activated window starts COM for the input method, three
+    # DLLs more on every run.
+    com = [line for line in lines if line.startswith(thread + ":trace:loaddll:") and "ole32.dll" in line]
+    check(not com, "the unattended run loads no COM (its hidden dialog is never activated)", "; ".join(com[:1]))
 
 
 def dll_report(args, work):
