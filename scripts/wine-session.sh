@@ -50,3 +50,14 @@ wine_stop() {
   fi
   return 0
 }
+
+# Shows the output of one run of a check program (OUT), indented, without its
+# "N passed, M failed" line, and adds that line's counts to $passed and
+# $failed; a run that printed none counts as one failure and sets status=1.
+wine_tally() {
+  local out=$1 counts
+  sed 's/\r$//; /passed, .* failed$/d; s/^/  /' "$out"
+  counts=$(sed -n 's/\r$//; s/^\([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$out")
+  [ -n "$counts" ] || { echo "  (no result line)"; counts="0 1"; status=1; }
+  passed=$((passed + ${counts% *})) failed=$((failed + ${counts#* }))
+}

@@ -57,10 +57,7 @@ for bits in 64 32; do
   python3 "$root/tests/wine/search_path.py" --mksfx "$native/tools/mksfx/mksfx" --stub "$build/sfx$bits.exe" \
     --robot "$build/robot/robot.exe" --planted-dll "$build/robot/planted.dll" --wine "$loader" \
     --work "$work/runs$bits" >"$work/out$bits.txt" 2>&1 || status=1
-  sed '/passed, .* failed$/d; s/^/  /' "$work/out$bits.txt"
-  counts=$(sed -n 's/^\([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$work/out$bits.txt")
-  [ -n "$counts" ] || { echo "  (no result line)"; counts="0 1"; status=1; }
-  passed=$((passed + ${counts% *})) failed=$((failed + ${counts#* }))
+  wine_tally "$work/out$bits.txt"
 done
 echo "$passed passed, $failed failed"
 exit $status

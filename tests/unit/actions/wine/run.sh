@@ -52,10 +52,7 @@ for bits in 64 32; do
   [ $bits = 32 ] && loader=$wine32
   echo "$bits-bit check.exe ($(basename "$loader")):"
   timeout 600 "$loader" "$work/$bits/check.exe" >"$work/$bits/out.txt" 2>&1 || status=1
-  sed 's/\r$//; /passed, .* failed$/d; s/^/  /' "$work/$bits/out.txt"
-  counts=$(sed -n 's/\r$//; s/^\([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$work/$bits/out.txt")
-  [ -n "$counts" ] || { echo "  (no result line)"; counts="0 1"; status=1; }
-  passed=$((passed + ${counts% *})) failed=$((failed + ${counts#* }))
+  wine_tally "$work/$bits/out.txt"
 done
 echo "$passed passed, $failed failed"
 exit $status
