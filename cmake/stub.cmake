@@ -31,11 +31,9 @@ target_compile_options(${stub_name} PRIVATE ${SFX_STUB_BSS_OPTIONS})
 target_link_options(${stub_name} PRIVATE
   -nostdlib -nostartfiles -mwindows -s -Wl,--gc-sections -Wl,-e,${entry}
   -Wl,--no-insert-timestamp)
-if(stub_name STREQUAL sfx32)
-  # Its read-only data in .text: the layout is in the script (see there).
-  target_link_options(${stub_name} PRIVATE -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/stub32.ld)
-  set_target_properties(${stub_name} PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/stub32.ld)
-endif()
+# The read-only data in .text: the layout is in the script (see there).
+target_link_options(${stub_name} PRIVATE -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/stub.ld)
+set_target_properties(${stub_name} PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/stub.ld)
 target_link_libraries(${stub_name} PRIVATE kernel32 user32 gdi32 shell32 advapi32 gcc)
 set_target_properties(${stub_name} PROPERTIES OUTPUT_NAME ${stub_name} SUFFIX .exe
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

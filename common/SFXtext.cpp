@@ -205,9 +205,23 @@ DWORD SfxRegQueryText(HKEY key, const char* valueName, char** text) {
   return *text ? units : 0;
 }
 
-INT_PTR SfxDialogBox(const char* templateName, HWND owner, DLGPROC proc) {
+namespace {
+// DialogBoxParamW, or CreateDialogParamW, whose window takes the same place.
+typedef INT_PTR(WINAPI* DialogMaker)(HINSTANCE, LPCWSTR, HWND, DLGPROC, LPARAM);
+
+INT_PTR MakeDialog(DialogMaker make, const char* templateName, HWND owner, DLGPROC proc) {
   WCHAR name[LongestText];
-  return DialogBoxParamW(GetModuleHandleA(nullptr), Wide(templateName, name), owner, proc, 0);
+  return make(GetModuleHandleA(nullptr), Wide(templateName, name), owner, proc, 0);
+}
+}  // namespace
+
+INT_PTR SfxDialogBox(const char* templateName, HWND owner, DLGPROC proc) {
+  return MakeDialog(DialogBoxParamW, templateName, owner, proc);
+}
+
+HWND SfxCreateDialog(const char* templateName, DLGPROC proc) {
+  DialogMaker make = reinterpret_cast<DialogMaker>(reinterpret_cast<void (*)()>(CreateDialogParamW));
+  return reinterpret_cast<HWND>(MakeDialog(make, templateName, nullptr, proc));
 }
 
 int SfxMessageBox(HWND owner, const char* text, const char* caption, UINT type) {

@@ -82,6 +82,7 @@ LSTATUS SfxRegOpenKeyEx(HKEY root, const char* subKey, REGSAM access, HKEY* key)
 DWORD SfxRegQueryText(HKEY key, const char* valueName, char** text);
 
 INT_PTR SfxDialogBox(const char* templateName, HWND owner, DLGPROC proc);
+HWND SfxCreateDialog(const char* templateName, DLGPROC proc);  // modeless, no owner
 int SfxMessageBox(HWND owner, const char* text, const char* caption, UINT type);
 // A message whose lParam is a text: WM_SETTEXT, LB_ADDSTRING, LB_FINDSTRINGEXACT.
 LRESULT SfxSendText(HWND window, UINT message, WPARAM wParam, const char* text);

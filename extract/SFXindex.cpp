@@ -80,6 +80,7 @@ void ReleasePendingIndex() {
 }
 
 bool FindPendingEntry(HWND list, const char* name) {
+  if (!list) return true;  // no dialog: every entry meets its own item, pending
   char key[NameBufferSize], text[NameBufferSize];
   strcpy(key, name);
   FoldName(key);

@@ -63,7 +63,14 @@ struct alignas(DWORD) WalkMemory {
   char knownFolder[TargetSize];
 };
 
-HWND WalkDialog;       // the main dialog: owner of the walk's questions and messages
+// Without a dialog (an unattended run) the PendingList is a count: every
+// entry listed is pending, and each entry of the extracting walk meets an
+// item of its own, as it does in the list box.
+DWORD PendingCount;
+
+LRESULT CountItems(HWND list, UINT message) {  // LB_GETCOUNT, LB_GETSELCOUNT
+  return list ? SendMessageW(list, message, 0, 0) : PendingCount;
+}
 const char* EntryVerdict;  // the log's word for the entry taken up last
 
 // The kinds of per-entry failure already shown in this walk.
@@ -82,10 +89,13 @@ void ShowError(const char* text, const char* caption, BYTE kind = 0, DWORD error
     SfxSystemReason(error, reason, ReasonSize);
     if (*reason) reason[-1] = '\n';
   }
-  TellUser(WalkDialog, message, caption, MB_ICONERROR);
+  TellUser(RunDialog, message, caption, MB_ICONERROR);
 }
 
-void TakeOffList(HWND list) { SendMessageW(list, LB_SETSEL, FALSE, LastListIndex); }
+void TakeOffList(HWND list) {
+  --PendingCount;
+  SendMessageW(list, LB_SETSEL, FALSE, LastListIndex);
+}
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -333,7 +343,7 @@ Outcome ExtractEntry(HWND list, WalkMemory* walk, bool& proceed) {
 bool WalkArchive(HWND dialog, int listId, bool listMode) {
   LocalHeaderSignature = 0x04034B51;
   LocalHeaderSignature = LocalHeaderSignature - 1;
-  WalkDialog = dialog;
+  RunDialog = dialog;
   FailuresShown = 0;
   if (SeekArchive(ArchiveStart, FILE_BEGIN) == SeekFailed) {
     ShowError(SFX_MSG_READ_ERROR, SFX_CAPTION_ERROR);
@@ -342,13 +352,16 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
   }
   HWND list = GetDlgItem(dialog, listId);
   LastListIndex = -1;
-  if (listMode) SendMessageW(list, LB_RESETCONTENT, 0, 0);
+  if (listMode) {
+    SendMessageW(list, LB_RESETCONTENT, 0, 0);
+    PendingCount = 0;
+  }
   IndexPendingList(list);  // empty in list mode
   WalkMemory* walk = static_cast<WalkMemory*>(SfxAlloc(sizeof(WalkMemory)));
   walk->knownFolder[0] = 0;
   char* name = walk->name;
   StopAsked = false;
-  if (!listMode) StartProgress(dialog);
+  if (!listMode) StartProgress();
   // How the walk ends: Exit* codes, and true for the end of the archive.
   DWORD verdict = ExitSomeFailed;
   bool proceed = false;
@@ -374,6 +387,7 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
 
     if (listMode) {
       SfxSendText(list, LB_ADDSTRING, 0, name);
+      ++PendingCount;
     } else if (FindPendingEntry(list, name)) {
       ShowEntryProgress(name);
       if (StopAsked) {
@@ -404,7 +418,7 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
   }
 
   if (listMode) {
-    if (verdict != ExitArchiveUnreadable && SendMessageW(list, LB_GETCOUNT, 0, 0) == 0) {
+    if (verdict != ExitArchiveUnreadable && CountItems(list, LB_GETCOUNT) == 0) {
       ShowError(SFX_MSG_READ_ERROR, SFX_CAPTION_ERROR);
       verdict = ExitArchiveUnreadable;
     }
@@ -412,9 +426,9 @@ bool WalkArchive(HWND dialog, int listId, bool listMode) {
   } else {
     EndProgress();
     if (proceed) {
-      if (SendMessageW(list, LB_GETSELCOUNT, 0, 0) == 0) {
+      if (CountItems(list, LB_GETSELCOUNT) == 0) {
         if (!AutoExtract && ShowFinishedMessage)
-          TellUser(WalkDialog, SFX_MSG_ALL_EXTRACTED, SFX_CAPTION_FINISHED, MB_OK);
+          TellUser(RunDialog, SFX_MSG_ALL_EXTRACTED, SFX_CAPTION_FINISHED, MB_OK);
         verdict = ExitExtracted;
       } else {
         ShowError(SFX_MSG_SOME_FAILED, SFX_CAPTION_ERROR);

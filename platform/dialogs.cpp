@@ -347,6 +347,20 @@ INT_PTR WINAPI DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPR
   return RunTemplate(IsNamed(templateName) ? FindTemplate(templateName) : nullptr, owner, proc, param);
 }
 
+// Modeless: made, set up, and shown at once only when its template says so.
+HWND WINAPI CreateDialogParamW(HINSTANCE, LPCWSTR templateName, HWND owner, DLGPROC proc, LPARAM param) {
+  const DialogTemplate* t = IsNamed(templateName) ? FindTemplate(StandinUtf8(templateName)) : nullptr;
+  if (!t || (owner && !StandinIsWindow(owner))) return nullptr;
+  HWND dialog = CreateFromTemplate(*t, owner);
+  dialog->dialogProc = proc;
+  dialogLog.push_back(dialog->templateName);
+  HWND first = FirstTabStop(dialog);
+  if (SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) && first && StandinIsWindow(first))
+    SetFocus(first);
+  if (StandinIsWindow(dialog) && (t->style & WS_VISIBLE)) ShowWindow(dialog, SW_SHOW);
+  return dialog;
+}
+
 BOOL WINAPI EndDialog(HWND dialog, INT_PTR result) {
   if (!StandinIsWindow(dialog) || dialog->className != StandinDialogClass) return FALSE;
   dialog->ended = true;

@@ -98,7 +98,10 @@ extern "C" void SFX() {
     strcpy(DefaultDirText, temporary);
     HasDefaultDir = true;
   }
-  SfxDialogBox("MainDialog", nullptr, MainDialogProc);
+  if (AutoExtract)
+    RunUnattended();
+  else
+    SfxDialogBox("MainDialog", nullptr, MainDialogProc);
   WaitForLaunched();
   if (temporary[0]) {
     // A folder that is a process's current directory cannot be removed, and

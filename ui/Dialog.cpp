@@ -38,9 +38,10 @@ void FitToCheckBox(HWND box, char* text, int size) {
   SfxFitText(box, text, size, r.right - r.left - GetSystemMetrics(SM_CXMENUCHECK) * 3 / 2);
 }
 
-void OnInitDialog(HWND dialog) {
-  SetClassLongPtrA(dialog, GCLP_HICON, reinterpret_cast<LONG_PTR>(LoadIconA(GetModuleHandleA(nullptr), "MnIcon")));
-
+// The destination as the dialog first shows it: the header's folder, else
+// the current one; with a command, building the run text gives it its
+// trailing backslash.
+void PresetDestination(char* runText) {
   if (HasDefaultDir) {
     size_t length = TextPrefix(DefaultDirText, MAX_PATH);
     memcpy(ExtractDir, DefaultDirText, length);
@@ -48,14 +49,33 @@ void OnInitDialog(HWND dialog) {
   } else {
     SfxGetCurrentDirectory(ExtractDir);  // empty when it is too long for the buffer
   }
+  if (HasCommand) RunCheckBoxText(runText, RunTextSize);
+}
 
+// The entry names into the PendingList (and its copy, which a retry
+// re-marks from), all of them pending.
+void ListEntries(HWND dialog) {
+  WalkArchive(dialog, IDC_PENDING_LIST, true);
+  if (KeepPendingOnRetry) {
+    ShowWindow(GetDlgItem(dialog, IDC_NAME_COPY_LIST), SW_HIDE);
+  } else {
+    ShowWindow(GetDlgItem(dialog, IDC_PENDING_LIST), SW_HIDE);
+    WalkArchive(dialog, IDC_NAME_COPY_LIST, true);
+  }
+  SelectAllPending(dialog);
+}
+
+// Also the dialog of an unattended run, made only once the run has gone on
+// for a while (ShowRunDialog): then it only takes its looks.
+void OnInitDialog(HWND dialog) {
+  SetClassLongPtrA(dialog, GCLP_HICON, reinterpret_cast<LONG_PTR>(LoadIconA(GetModuleHandleA(nullptr), "MnIcon")));
+
+  char text[RunTextSize];
+  PresetDestination(text);
   HWND run = GetDlgItem(dialog, IDC_RUN_CHECK);
   if (!HasCommand) {
     ShowWindow(run, SW_HIDE);
   } else {
-    // Building the text gives ExtractDir its trailing backslash.
-    char text[RunTextSize];
-    RunCheckBoxText(text, sizeof text);
     FitToCheckBox(run, text, sizeof text);
     SfxSendText(run, WM_SETTEXT, 0, text);
     SendMessageW(run, BM_SETCHECK, BST_CHECKED, 0);
@@ -66,7 +86,6 @@ void OnInitDialog(HWND dialog) {
   SendMessageW(GetDlgItem(dialog, IDC_DEST_EDIT), EM_SETSEL, 0, 32767);
 
   SendMessageW(GetDlgItem(dialog, DefaultOverwriteId), BM_SETCHECK, BST_CHECKED, 0);
-  OverwriteMode = static_cast<BYTE>(DefaultOverwriteId - IDC_OVERWRITE);
   if (HideOverwriteChoice) {
     // OverwriteMode keeps the preset; the frame goes with its buttons.
     for (int id = IDC_OVERWRITE; id <= IDC_ASK; ++id) DestroyWindow(GetDlgItem(dialog, id));
@@ -75,21 +94,16 @@ void OnInitDialog(HWND dialog) {
 
   SfxSendText(dialog, WM_SETTEXT, 0, CaptionText);
   CenterOnScreen(dialog);
+  if (AutoExtract) return;
 
-  WalkArchive(dialog, IDC_PENDING_LIST, true);
-  if (KeepPendingOnRetry) {
-    ShowWindow(GetDlgItem(dialog, IDC_NAME_COPY_LIST), SW_HIDE);
-  } else {
-    ShowWindow(GetDlgItem(dialog, IDC_PENDING_LIST), SW_HIDE);
-    WalkArchive(dialog, IDC_NAME_COPY_LIST, true);
-  }
-  SelectAllPending(dialog);
-
-  // The whole unattended run, and the end of the dialog, happen right here.
-  if (AutoExtract) SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+  OverwriteMode = static_cast<BYTE>(DefaultOverwriteId - IDC_OVERWRITE);
+  ListEntries(dialog);
   MainWindow = dialog;
 }
 
+// Extract: the dialog's, or without a dialog the unattended run's, which
+// takes the destination as set up and the run check box as it would be
+// (checked when there is a command).
 void OnExtract(HWND dialog) {
   if (!KeepPendingOnRetry) {
     SelectAllPending(dialog);
@@ -98,13 +112,14 @@ void OnExtract(HWND dialog) {
   }
   // A folder longer than a path can be is refused whole: cut short, it
   // would name another folder.
-  if (SendMessageW(GetDlgItem(dialog, IDC_DEST_EDIT), WM_GETTEXTLENGTH, 0, 0) >= EditReadSize) {
+  size_t length = dialog ? SendMessageW(GetDlgItem(dialog, IDC_DEST_EDIT), WM_GETTEXTLENGTH, 0, 0)
+                         : TextUnits(ExtractDir);
+  if (length >= EditReadSize) {
     TellUser(dialog, SFX_MSG_PATH_TOO_LONG, SFX_CAPTION_ERROR, MB_ICONERROR);
     ExitCode = ExitSomeFailed;
-    if (AutoExtract) SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     return;
   }
-  ReadDestination(dialog);
+  if (dialog) ReadDestination(dialog);
   DropTrailingBackslash(ExtractDir);
   if (!ExtractDir[0]) {
     SfxGetCurrentDirectory(ExtractDir);
@@ -116,16 +131,15 @@ void OnExtract(HWND dialog) {
   Run = Waiting;
   if (extracted) {
     EnableChildControls(dialog, TRUE);
-    LaunchCommand(static_cast<int>(SendMessageW(GetDlgItem(dialog, IDC_RUN_CHECK), BM_GETCHECK, 0, 0)));
+    LaunchCommand(dialog ? static_cast<int>(SendMessageW(GetDlgItem(dialog, IDC_RUN_CHECK), BM_GETCHECK, 0, 0))
+                         : HasCommand);
     // Done: focusing a control of the ending dialog would activate it, and
-    // under Wine that loads COM for the input method on every unattended run.
+    // under Wine that loads COM for the input method.
     EndDialog(dialog, 1);
     return;
   }
   EnableChildControls(dialog, TRUE);
   SetFocus(GetDlgItem(dialog, IDOK));
-  // Unattended, a failed or stopped run ends the program.
-  if (AutoExtract) SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
 }
 
 // Cancel while a walk runs: the question whether to stop, once at a time.
@@ -175,6 +189,25 @@ BOOL OnCommand(HWND dialog, WORD id) {
   return FALSE;
 }
 }  // namespace
+
+// An unattended run makes no window unless it must: Wine starts its desktop
+// process for a program's first window, which takes longer than a small
+// archive's whole run. The run's dialog appears only once the run has gone
+// on for a while, and the questions and boxes of a run that goes well are
+// none. A run that fails or is stopped ends the program all the same.
+void RunUnattended() {
+  char text[RunTextSize];
+  PresetDestination(text);
+  OverwriteMode = static_cast<BYTE>(DefaultOverwriteId - IDC_OVERWRITE);
+  ListEntries(nullptr);
+  OnExtract(nullptr);
+  if (RunDialog) DestroyWindow(RunDialog);
+}
+
+// Its set-up shows the destination as it was first set up, and leaves
+// ExtractDir as the set-up did: the walk joins each entry to the folder
+// without its trailing backslash, which both forms give.
+HWND ShowRunDialog() { return SfxCreateDialog("MainDialog", MainDialogProc); }
 
 INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
   if (message == WM_INITDIALOG) OnInitDialog(window);

@@ -23,7 +23,12 @@ int TellUser(HWND owner, const char* text, const char* caption, UINT type);  // 
 bool AskPassword(bool again);  // false: the user gave up
 bool AskOverwrite();           // ExistingFileName: true to overwrite
 extern bool PasswordWasWrong;  // the password question says the last one was wrong
-void StartProgress(HWND dialog);
+// The main dialog while a walk runs (none in an unattended run until it is
+// shown): the owner of the walk's questions and boxes.
+extern HWND RunDialog;
+void RunUnattended();   // an unattended run, from the listing to the launch
+HWND ShowRunDialog();   // the main dialog of an unattended run, made to be shown
+void StartProgress();
 void ShowEntryProgress(const char* name);  // an entry is taken up
 void EndProgress();                        // the status line keeps the last entry's name
 bool OpenLog();                            // LogPath, from the command line

@@ -23,4 +23,8 @@ BOOL CALLBACK EnableChildProc(HWND child, LPARAM enable) {
   return TRUE;
 }
 
-void EnableChildControls(HWND dialog, BOOL enable) { EnumChildWindows(dialog, EnableChildProc, enable ? 1 : 0); }
+// No dialog (an unattended run without one): nothing, where EnumChildWindows
+// would take every window of the desktop.
+void EnableChildControls(HWND dialog, BOOL enable) {
+  if (dialog) EnumChildWindows(dialog, EnableChildProc, enable ? 1 : 0);
+}

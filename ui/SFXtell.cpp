@@ -24,7 +24,6 @@ namespace {
 constexpr DWORD PumpInterval = 50;
 constexpr DWORD ShowDialogAfter = 1000;
 
-HWND RunDialog;        // the main dialog: owner of the run's questions and boxes
 DWORD RunStarted;      // GetTickCount at the start of the extract walk
 DWORD LastPump;        // GetTickCount when the queue was last looked at
 DWORD ArchiveBytes;    // from ArchiveStart to the end of the file
@@ -48,6 +47,8 @@ void ShowStatus(bool withShare) {
 }
 
 }  // namespace
+
+HWND RunDialog;
 
 bool OpenLog() {
   LogHandle = SfxCreateFile(LogPath, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
@@ -98,8 +99,7 @@ bool AskOverwrite() {
   return OverwriteAnswer;
 }
 
-void StartProgress(HWND dialog) {
-  RunDialog = dialog;
+void StartProgress() {
   RunStarted = GetTickCount();
   LastPump = RunStarted - PumpInterval;  // the first entry shows at once
   ArchiveBytes = GetFileSize(ArchiveHandle, nullptr) - ArchiveStart;
@@ -118,15 +118,16 @@ void OutputWritten() {
   DWORD now = GetTickCount();
   if (now - LastPump < PumpInterval) return;
   LastPump = now;
-  ShowStatus(true);
 
-  // An unattended run runs inside the dialog's initialisation, before the
-  // dialog is shown (and while its hidden controls could not be disabled):
-  // a long one shows it, and then disables them; a silent one never does.
+  // An unattended run has no dialog: a long one makes it and shows it,
+  // controls disabled; a silent one never does. The status line is set
+  // before the queue is looked at, which paints it.
   if (!Silent && !IsWindowVisible(RunDialog) && now - RunStarted >= ShowDialogAfter) {
+    if (!RunDialog) RunDialog = ShowRunDialog();
     ShowWindow(RunDialog, SW_SHOW);
     EnableChildControls(RunDialog, FALSE);
   }
+  ShowStatus(true);
 
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {

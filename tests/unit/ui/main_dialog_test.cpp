@@ -394,6 +394,7 @@ TEST_F(MainDialog, CancelWhileTheStopQuestionIsOpenAsksNothingMore) {
 
 // Unattended: a run longer than a second shows the dialog with its controls
 // disabled and the progress; a stop then ends the program like any failed run.
+// A shorter run makes no dialog at all.
 TEST_F(MainDialog, AutoExtractShowsALongRunWhichCanBeStopped) {
   struct Row {
     const char* what;
@@ -429,6 +430,7 @@ TEST_F(MainDialog, AutoExtractShowsALongRunWhichCanBeStopped) {
     header.command = "><a.txt";
     EXPECT_EQ(run.Run(header, entries, "window Demo Setup\n  press 6\n"), row.stop ? ExitUserEnded : ExitExtracted);
     EXPECT_EQ(shown, row.shown);
+    EXPECT_EQ(StandinDialogLog(), row.shown ? std::vector<std::string>{"MAINDIALOG"} : std::vector<std::string>{});
     EXPECT_EQ(probe.seen, row.shown);
     if (row.shown) {
       EXPECT_FALSE(probe.extract);
@@ -477,7 +479,8 @@ TEST_F(MainDialog, RunTextThatDoesNotFitEndsInAnEllipsis) {
   }
 }
 
-TEST_F(MainDialog, AutoExtractRunsInsideTheInitialisation) {
+// Unattended: the run makes no dialog, and a failure is told in its box all the same.
+TEST_F(MainDialog, AutoExtractRunsWithoutADialog) {
   struct Row {
     bool fail;
     std::vector<std::string> boxes;
@@ -494,6 +497,7 @@ TEST_F(MainDialog, AutoExtractRunsInsideTheInitialisation) {
     header.defaultDir = run.DestWin();
     EXPECT_EQ(run.Run(header, archive), row.fail ? ExitSomeFailed : ExitExtracted);
     EXPECT_EQ(run.turn, 0u);  // the user never had the dialog
+    for (const std::string& made : StandinDialogLog()) EXPECT_NE(made, "MAINDIALOG");
     EXPECT_EQ(BoxTexts(), row.boxes);
     EXPECT_EQ(ReadBytes(run.dest + "/b.txt"), "bee");
   }

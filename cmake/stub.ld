@@ -1,11 +1,10 @@
-/* The link of the 32-bit stub: the toolchain's usual PE layout, except that
-   the read-only data goes into .text with the code. Five sections then
-   leave the PE headers room in one 512-byte block once the DOS program is
-   dropped (scripts/pad-image.py), and the constants no longer round up to a
-   512-byte section of their own: together about 600 bytes of the 41,984 for
-   code. The stub has no C runtime: no constructor lists, no TLS, no
-   pseudo-relocations. */
-OUTPUT_FORMAT(pei-i386)
+/* The link of both stubs: the toolchain's usual PE layout, except that the
+   read-only data goes into .text with the code, so the constants no longer
+   round up to a 512-byte section of their own. The 32-bit stub's five
+   sections then also leave its PE headers room in one 512-byte block once
+   the DOS program is dropped (scripts/pad-image.py); the 64-bit optional
+   header is 16 bytes too long for that. The stub has no C runtime: no
+   constructor lists, no TLS, no pseudo-relocations, no unwind tables. */
 SECTIONS
 {
   . = SIZEOF_HEADERS;
