@@ -5,8 +5,9 @@
 Checks, on a relay trace (WINEDEBUG=+relay,+loaddll) of one unattended run:
 the program's first calls look up SetDefaultDllDirectories in kernel32 and
 call it with 0x800 (the system folder only), before GetModuleFileNameW, and no
-DLL is loaded on its thread between its entry and that call; and no ole32.dll
-is loaded on its thread (the hidden dialog is never activated).
+DLL is loaded on its thread between its entry and that call; the program
+makes no window (a run this short shows none, and under Wine a first window
+starts the desktop process); and no ole32.dll is loaded on its thread.
 
 Report, not checks: DLLs planted beside the program (version.dll, uxtheme.dll,
 comctl32.dll) with native-first loading forced, as Windows' search order would
@@ -54,6 +55,11 @@ class Checks:
             self.failed += 1
             print("FAIL %s%s" % (what, "\n     " + detail if detail else ""))
         sys.stdout.flush()
+
+
+# The calls by which the program could make a window of its own.
+WINDOW_MAKERS = {"DialogBoxParamW", "DialogBoxParamA", "CreateDialogParamW", "CreateWindowExW", "CreateWindowExA",
+                 "MessageBoxW", "MessageBoxA"}
 
 
 def windows_path(posix):
@@ -133,11 +139,14 @@ def relay_checks(args, work, check):
     later = [c for c in loads if narrowed is not None and c[0] > narrowed]
     if later:
         print("report: first DLL load after it: %s(%s)" % (later[0][2], later[0][3][:160]))
-    # The unattended run never shows its dialog, so nothing may activate it:
-    # under Wine an activated window starts COM for the input method, three
-    # DLLs more on every run.
+    # A short unattended run shows nothing, so it makes no window: under Wine
+    # the first window of a program starts the desktop process, longer than
+    # the whole run. Nor may anything start COM (an activated window does,
+    # for the input method: three DLLs more).
+    made = sorted({c[2] for c in own if c[2] in WINDOW_MAKERS})
+    check(not made, "the unattended run makes no window", ", ".join(made))
     com = [line for line in lines if line.startswith(thread + ":trace:loaddll:") and "ole32.dll" in line]
-    check(not com, "the unattended run loads no COM (its hidden dialog is never activated)", "; ".join(com[:1]))
+    check(not com, "the unattended run loads no COM", "; ".join(com[:1]))
 
 
 def dll_report(args, work):
