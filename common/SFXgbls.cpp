@@ -43,6 +43,7 @@ BYTE OverwriteAnswer = 0;
 char ExistingFileName[255 * Utf8PerUnit + 1] = {};
 char SavedPassword[PasswordSize] = {};
 HWND MainWindow = nullptr;
+HWND RunDialog = nullptr;
 
 DWORD* CrcTable = nullptr;
 DWORD RunningCrc = 0;
@@ -84,6 +85,7 @@ void SfxResetGlobals() {
   memset(ExistingFileName, 0, sizeof ExistingFileName);
   memset(SavedPassword, 0, sizeof SavedPassword);
   MainWindow = nullptr;
+  RunDialog = nullptr;
   RunningCrc = 0;
   OutputHandle = INVALID_HANDLE_VALUE;
   WriteError = 0;

@@ -109,6 +109,9 @@ extern char ExistingFileName[255 * Utf8PerUnit + 1];  // a name of up to 255 uni
 constexpr int PasswordSize = 80 * Utf8PerUnit;  // what the text seam reads for 79 units
 extern char SavedPassword[PasswordSize];  // last typed password (or -p), tried first
 extern HWND MainWindow;         // main dialog, zero until its initialisation ends
+// The main dialog while a walk runs; none in an unattended run until the
+// run has something to ask or tell, or has gone on for a second (ui/SFXtell.cpp).
+extern HWND RunDialog;
 
 // ---- decoding (decode/) ----------------------------------------------------
 extern DWORD* CrcTable;  // 256 entries in a 1,028-byte heap block

@@ -89,7 +89,7 @@ void ShowError(const char* text, const char* caption, BYTE kind = 0, DWORD error
     SfxSystemReason(error, reason, ReasonSize);
     if (*reason) reason[-1] = '\n';
   }
-  TellUser(RunDialog, message, caption, MB_ICONERROR);
+  TellUser(RunOwner(), message, caption, MB_ICONERROR);
 }
 
 void TakeOffList(HWND list) {
@@ -343,7 +343,7 @@ Outcome ExtractEntry(HWND list, WalkMemory* walk, bool& proceed) {
 bool WalkArchive(HWND dialog, int listId, bool listMode) {
   LocalHeaderSignature = 0x04034B51;
   LocalHeaderSignature = LocalHeaderSignature - 1;
-  RunDialog = dialog;
+  if (dialog) RunDialog = dialog;  // an unattended run makes its own when it needs it
   FailuresShown = 0;
   if (SeekArchive(ArchiveStart, FILE_BEGIN) == SeekFailed) {
     ShowError(SFX_MSG_READ_ERROR, SFX_CAPTION_ERROR);

@@ -23,11 +23,11 @@ int TellUser(HWND owner, const char* text, const char* caption, UINT type);  // 
 bool AskPassword(bool again);  // false: the user gave up
 bool AskOverwrite();           // ExistingFileName: true to overwrite
 extern bool PasswordWasWrong;  // the password question says the last one was wrong
-// The main dialog while a walk runs (none in an unattended run until it is
-// shown): the owner of the walk's questions and boxes.
-extern HWND RunDialog;
+// The owner of a run's questions and boxes: the main dialog, made (hidden)
+// by an unattended run when it first needs it; none in silent mode.
+HWND RunOwner();
 void RunUnattended();   // an unattended run, from the listing to the launch
-HWND ShowRunDialog();   // the main dialog of an unattended run, made to be shown
+HWND ShowRunDialog();   // the main dialog of an unattended run, made hidden
 void StartProgress();
 void ShowEntryProgress(const char* name);  // an entry is taken up
 void EndProgress();                        // the status line keeps the last entry's name

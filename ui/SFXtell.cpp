@@ -48,7 +48,10 @@ void ShowStatus(bool withShare) {
 
 }  // namespace
 
-HWND RunDialog;
+HWND RunOwner() {
+  if (!RunDialog && !Silent) RunDialog = ShowRunDialog();
+  return RunDialog;
+}
 
 bool OpenLog() {
   LogHandle = SfxCreateFile(LogPath, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
@@ -91,11 +94,11 @@ bool AskPassword(bool again) {
   // ends in the box that says so, logged, and exit code 1.
   if (Silent) return true;
   PasswordWasWrong = again;
-  return SfxDialogBox("PASSWD", RunDialog, PasswdProc) == IDOK;
+  return SfxDialogBox("PASSWD", RunOwner(), PasswdProc) == IDOK;
 }
 
 bool AskOverwrite() {
-  SfxDialogBox("FileExist", RunDialog, FileExistProc);
+  SfxDialogBox("FileExist", RunOwner(), FileExistProc);
   return OverwriteAnswer;
 }
 
@@ -119,8 +122,8 @@ void OutputWritten() {
   if (now - LastPump < PumpInterval) return;
   LastPump = now;
 
-  // An unattended run has no dialog: a long one makes it and shows it,
-  // controls disabled; a silent one never does. The status line is set
+  // An unattended run has no dialog, or a hidden one: a long one shows it
+  // (made now if need be), controls disabled; a silent one never does. The status line is set
   // before the queue is looked at, which paints it.
   if (!Silent && !IsWindowVisible(RunDialog) && now - RunStarted >= ShowDialogAfter) {
     if (!RunDialog) RunDialog = ShowRunDialog();

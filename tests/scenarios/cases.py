@@ -349,6 +349,18 @@ window Confirm overwrite of...
         caption=CAPTION, flags=0x40, entries=TWO_FILES, script="never %s\n" % CAPTION,
         transcript=[], files={"a.txt": TWO_FILES[0].data, "docs/b.txt": TWO_FILES[1].data}))
 
+    # AutoExtract with the preset "ask" and a file in the way: the question is
+    # owned by the main dialog, which stays unseen.
+    found.append(Scenario(
+        name="auto-extract-question-owned-by-the-unseen-dialog",
+        caption=CAPTION, flags=0x40, entries=TWO_FILES, before={"a.txt": b"old a"}, script="""
+never %(c)s
+window Confirm overwrite of...
+  owner %(c)s
+  expect 101 a.txt...already exists, overwrite ?
+  press 1
+""" % {"c": CAPTION}, transcript=[], files={"a.txt": TWO_FILES[0].data, "docs/b.txt": TWO_FILES[1].data}))
+
     for label, unsafe in UNSAFE_NAMES:
         found.append(Scenario(
             name="unsafe-name-" + label,

@@ -479,7 +479,9 @@ TEST_F(MainDialog, RunTextThatDoesNotFitEndsInAnEllipsis) {
   }
 }
 
-// Unattended: the run makes no dialog, and a failure is told in its box all the same.
+// Unattended: a run that goes well makes no dialog; one that has something
+// to tell makes it, hidden, to own its box, as the dialog owns the boxes of
+// an attended run.
 TEST_F(MainDialog, AutoExtractRunsWithoutADialog) {
   struct Row {
     bool fail;
@@ -491,14 +493,19 @@ TEST_F(MainDialog, AutoExtractRunsWithoutADialog) {
     StandinReset();
     std::vector<ZipEntrySpec> archive = entries;
     if (row.fail) archive[2].methodField = 12;
+    run.FreshDest();
+    bool mainShown = false;
+    StandinOnShown([&](HWND d) { mainShown = mainShown || IsMain(d); });
     run.mainTurns = {[&](HWND d) { Click(d, IDCANCEL); }};
     SfxHeaderSpec header;
     header.flags = OptAuto;
     header.defaultDir = run.DestWin();
     EXPECT_EQ(run.Run(header, archive), row.fail ? ExitSomeFailed : ExitExtracted);
     EXPECT_EQ(run.turn, 0u);  // the user never had the dialog
-    for (const std::string& made : StandinDialogLog()) EXPECT_NE(made, "MAINDIALOG");
+    EXPECT_EQ(StandinDialogLog(), row.fail ? std::vector<std::string>{"MAINDIALOG"} : std::vector<std::string>{});
+    EXPECT_FALSE(mainShown);
     EXPECT_EQ(BoxTexts(), row.boxes);
+    for (const StandinMessageBox& box : StandinMessageBoxes()) EXPECT_NE(box.owner, nullptr);
     EXPECT_EQ(ReadBytes(run.dest + "/b.txt"), "bee");
   }
 }
