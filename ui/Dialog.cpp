@@ -56,12 +56,8 @@ void PresetDestination(char* runText) {
 // re-marks from), all of them pending.
 void ListEntries(HWND dialog) {
   WalkArchive(dialog, IDC_PENDING_LIST, true);
-  if (KeepPendingOnRetry) {
-    ShowWindow(GetDlgItem(dialog, IDC_NAME_COPY_LIST), SW_HIDE);
-  } else {
-    ShowWindow(GetDlgItem(dialog, IDC_PENDING_LIST), SW_HIDE);
-    WalkArchive(dialog, IDC_NAME_COPY_LIST, true);
-  }
+  ShowWindow(GetDlgItem(dialog, KeepPendingOnRetry ? IDC_NAME_COPY_LIST : IDC_PENDING_LIST), SW_HIDE);
+  if (!KeepPendingOnRetry) WalkArchive(dialog, IDC_NAME_COPY_LIST, true);
   SelectAllPending(dialog);
 }
 
