@@ -1,8 +1,13 @@
 // The deflate decoder (RFC 1951) of SFXinflt.
 // Input comes from the entry's byte source (SFXinput); past the end of the
-// entry's data the input reads as 1-bits. A 32,768-byte circular window holds
-// the recent output and is the output buffer: it reaches the file in pieces
-// of exactly 32,768 bytes and once more with the rest at the end, and every
+// entry's data the input reads as 1-bits. The window is the output buffer:
+// 32,768 bytes of history (zeros before the entry's first byte), behind them
+// an output half of 32,768 bytes, and behind that slack. Output goes to the
+// output half, so a match's source always lies before it in one piece; a
+// symbol that starts inside the half may run on into the slack, and a match
+// is copied in whole words that may overrun its end there. Once the half is
+// full it reaches the file (pieces of exactly 32,768 bytes, and once more
+// with the rest at the end) and slides down to become the history; every
 // decoded byte goes into RunningCrc. After each flush the driver's
 // OutputWritten runs; a stop it takes ends the input, and no later flush
 // writes.
@@ -31,10 +36,10 @@
 // up, any symbol that eats into the 1-bits behind it. Distance symbols 30 and
 // 31, and a length in a block without distance codes, are invalid codes.
 //
-// Memory per entry: InputBuffer and SlidingWindow (32 KB each), the fixed
-// tables once a fixed block needs them, and the tables of one dynamic block,
-// each code's also packed for the symbol loop; all released before Inflate
-// returns.
+// Memory per entry: InputBuffer (32 KB), SlidingWindow (64 KB and the
+// slack), the fixed tables once a fixed block needs them, and the tables of
+// one dynamic block, each code's also packed for the symbol loop; all
+// released before Inflate returns.
 #include "decode/SFXinflt.h"
 
 #include <stdint.h>
@@ -61,6 +66,11 @@ namespace {
 typedef SFX_BIT_WORD BitWord;
 constexpr unsigned WordBits = sizeof(BitWord) * 8;
 constexpr DWORD WindowSize = 32768;
+// The window: WindowSize bytes of history, the output half of WindowSize
+// bytes, and slack for a symbol that starts before the end of the output half
+// (a longest match, and the overrun of its last word).
+constexpr DWORD WindowSlack = 258 + 2 * sizeof(size_t);
+constexpr DWORD WindowAllocation = 2 * WindowSize + WindowSlack;
 constexpr int MaxPending = 16;
 
 constexpr BYTE MaxExtraBits = 13;  // kinds up to this: a length or distance
@@ -266,12 +276,21 @@ void FlushWindow(DWORD count) {
   // none of it reaches the file. A failed or short write shows in WriteError,
   // which fails the entry.
   if (StopAsked) return;
-  WriteOutput(SlidingWindow, count);
-  UpdateCrcBuffer(SlidingWindow, static_cast<LONG>(count), RunningCrc);
+  WriteOutput(SlidingWindow + WindowSize, count);
+  UpdateCrcBuffer(SlidingWindow + WindowSize, static_cast<LONG>(count), RunningCrc);
   OutputWritten();
 }
 
 namespace {
+
+// Writes the full output half and moves the last WindowSize bytes, with what
+// lies beyond the half, down to where the history starts; answers the new
+// position.
+DWORD SlideWindow(DWORD pos) {
+  FlushWindow(WindowSize);
+  memmove(SlidingWindow, SlidingWindow + WindowSize, pos - WindowSize);
+  return pos - WindowSize;
+}
 
 // Puts the block back to its state at `start` (bit state and window
 // position): the bytes a byte-at-a-time reader would have consumed up to
@@ -311,74 +330,38 @@ void RestoreBlockStart(const BitReader& start, DWORD startPos, uint64_t upTo, Bi
 
 inline uint64_t RoundUp8(uint64_t bits) { return (bits + 7) & ~uint64_t(7); }
 
-// Copies length bytes from window position d to WindowPos as a forward
-// byte-by-byte copy would, split where either side reaches the window end.
-void CopyMatchSlow(BYTE* win, DWORD& pos, DWORD d, DWORD length) {
-  while (length) {
-    DWORD top = d > pos ? d : pos;
-    DWORD piece = WindowSize - top;
-    if (piece > length) piece = length;
-    LONG gap = static_cast<LONG>(pos) - static_cast<LONG>(d);
-    if (gap >= static_cast<LONG>(piece)) {
-      memcpy(win + pos, win + d, piece);
-    } else {
-      for (DWORD i = 0; i < piece; ++i) win[pos + i] = win[d + i];
-    }
-    pos += piece;
-    d += piece;
-    length -= piece;
-    if (pos == WindowSize) {
-      FlushWindow(WindowSize);
-      pos = 0;
-    }
-    d &= WindowSize - 1;
-  }
-}
-
-inline uint64_t Load8(const BYTE* p) {
-  uint64_t v;
-  memcpy(&v, p, 8);
+typedef size_t CopyWord;  // the machine word, the unit of match copies
+inline CopyWord LoadWord(const BYTE* p) {
+  CopyWord v;
+  memcpy(&v, p, sizeof v);
   return v;
 }
-inline void Store8(BYTE* p, uint64_t v) { memcpy(p, &v, 8); }
+inline void StoreWord(BYTE* p, CopyWord v) { memcpy(p, &v, sizeof v); }
 
-// Copies a match whose source (at d) and destination (at pos) both lie inside
-// the window, as a forward byte-by-byte copy would. Sources at least 8 bytes
-// away, on either side, go in 8-byte moves (the last 8 bytes once more):
-// every byte such a move reads is final by then, and none lies in what the
-// move overwrites. Sources at least 16 bytes away start with 16 bytes at
-// once whatever the length, the bytes behind a shorter match being written
-// back as they were (little-endian byte order). A source 1 byte back
-// repeats that byte.
-inline void CopyMatch(BYTE* win, DWORD pos, DWORD d, DWORD length) {
-  BYTE* dst = win + pos;
-  const BYTE* src = win + d;
-  DWORD apart = pos > d ? pos - d : d - pos;
-  DWORD i = 0;
-  if (apart >= 16 && pos <= WindowSize - 16 && d <= WindowSize - 16) {
-    // Bytes of each word that the match covers (0 to 8); the masks are
-    // shifted in two halves, as a shift by 64 would not clear them.
-    DWORD low = length < 8 ? length : 8;
-    DWORD high = length < 8 ? 0 : length < 16 ? length - 8 : 8;
-    uint64_t keepLow = (~uint64_t(0) << (4 * low)) << (4 * low);
-    uint64_t keepHigh = (~uint64_t(0) << (4 * high)) << (4 * high);
-    Store8(dst, (Load8(src) & ~keepLow) | (Load8(dst) & keepLow));
-    Store8(dst + 8, (Load8(src + 8) & ~keepHigh) | (Load8(dst + 8) & keepHigh));
-    if (length <= 16) return;
-    i = 16;
-  }
-  if (apart >= 8 && length >= 8) {
-    for (; i + 8 < length; i += 8) Store8(dst + i, Load8(src + i));
-    Store8(dst + length - 8, Load8(src + length - 8));
-  } else if (apart >= 8 && length >= 4) {
-    memcpy(dst, src, 4);
-    memcpy(dst + length - 4, src + length - 4, 4);
-  } else if (apart == 1 && d < pos && length >= 8) {
-    uint64_t run = src[0] * 0x0101010101010101ull;
-    for (; i + 8 < length; i += 8) Store8(dst + i, run);
-    Store8(dst + length - 8, run);
+// Copies a match of `length` bytes from `distance` bytes back to `out`, as a
+// forward byte-by-byte copy would, in whole words where the source lies a
+// word or more back (every byte a word move reads is final by then) or one
+// byte back (the byte repeated). A word move may write up to a word minus one
+// byte beyond the match: the window's slack takes it, and later output
+// overwrites it before any of it is written out.
+inline void CopyMatch(BYTE* out, DWORD distance, DWORD length) {
+  const BYTE* from = out - distance;
+  BYTE* const end = out + length;
+  if (distance >= sizeof(CopyWord)) {
+    do {
+      StoreWord(out, LoadWord(from));
+      out += sizeof(CopyWord);
+      from += sizeof(CopyWord);
+    } while (out < end);
+  } else if (distance == 1) {
+    CopyWord run = *from * (~CopyWord(0) / 0xFF);
+    do {
+      StoreWord(out, run);
+      out += sizeof(CopyWord);
+    } while (out < end);
   } else {
-    for (; i < length; ++i) dst[i] = src[i];
+    do *out++ = *from++;
+    while (out < end);
   }
 }
 
@@ -386,7 +369,7 @@ inline void CopyMatch(BYTE* win, DWORD pos, DWORD d, DWORD length) {
 // restored), 2 when decoding has run into the 1-bits behind the data.
 int DecodeSymbols(const PackedCode& lit, const PackedCode& dist) {
   const BitReader start = R;
-  const DWORD startPos = WindowPos;
+  DWORD startPos = WindowPos;
   BYTE* const inBuf = InputBuffer;
   BYTE* const win = SlidingWindow;
 
@@ -396,7 +379,8 @@ int DecodeSymbols(const PackedCode& lit, const PackedCode& dist) {
   unsigned left = R.left;
   const BYTE* in = inBuf + InputIndex;
   const BYTE* inEnd = R.pendingCount ? in : inBuf + InputCount;
-  DWORD pos = WindowPos;
+  BYTE* out = win + WindowPos;
+  BYTE* const outEnd = win + 2 * WindowSize;
   const PackedEntry* const litTable = lit.table;
   const PackedEntry* const distTable = dist.table;
   const BitWord litMask = Mask(lit.bits);
@@ -468,13 +452,13 @@ int DecodeSymbols(const PackedCode& lit, const PackedCode& dist) {
     if (unasked < ahead) ahead = unasked;                      \
   } while (0)
 
-  DWORD slowLength = 0;  // a match the symbol loop leaves to CopyMatchSlow
-  DWORD slowFrom = 0;
   for (;;) {
     // The symbol loop makes no calls (so its state stays in registers); it
-    // leaves for a window flush, a match across the window end, or a refill
-    // that must go through the byte source.
+    // leaves for a window flush or a refill that must go through the byte
+    // source. A symbol that starts before the end of the output half ends
+    // within the slack behind it.
     for (;;) {
+      if (SFX_RARELY(out >= outEnd)) break;
       if (left < Want) {
         if (inEnd - in < static_cast<ptrdiff_t>(sizeof(BitWord))) break;
         SFX_ENSURE(Want);
@@ -483,8 +467,7 @@ int DecodeSymbols(const PackedCode& lit, const PackedCode& dist) {
       unsigned kind = EntryKind(e);
       if (kind == KindLiteral) {
         SFX_DROP(EntryBits(e));
-        win[pos++] = static_cast<BYTE>(EntryValue(e));
-        if (SFX_RARELY(pos == WindowSize)) break;
+        *out++ = static_cast<BYTE>(EntryValue(e));
         continue;
       }
       while (IsLink(kind)) {
@@ -505,8 +488,7 @@ int DecodeSymbols(const PackedCode& lit, const PackedCode& dist) {
           result = 0;
           goto done;
         }
-        win[pos++] = static_cast<BYTE>(EntryValue(e));
-        if (SFX_RARELY(pos == WindowSize)) break;
+        *out++ = static_cast<BYTE>(EntryValue(e));
         continue;
       }
 
@@ -547,23 +529,14 @@ int DecodeSymbols(const PackedCode& lit, const PackedCode& dist) {
         SFX_DROP(kind);
       }
 
-      DWORD d = static_cast<WORD>(pos - back) & (WindowSize - 1);
-      if (pos + length > WindowSize || d + length > WindowSize) {
-        slowLength = length;
-        slowFrom = d;
-        break;
-      }
-      CopyMatch(win, pos, d, length);
-      pos += length;
-      if (SFX_RARELY(pos == WindowSize)) break;
+      CopyMatch(out, back, length);
+      out += length;
     }
 
-    if (slowLength) {
-      CopyMatchSlow(win, pos, slowFrom, slowLength);
-      slowLength = 0;
-    } else if (pos == WindowSize) {
-      FlushWindow(WindowSize);
-      pos = 0;
+    if (out >= outEnd) {
+      out = win + SlideWindow(static_cast<DWORD>(out - win));
+      // Output of this block already written stays written.
+      startPos = startPos >= 2 * WindowSize ? startPos - WindowSize : WindowSize;
     } else {
       SFX_ENSURE(Want);
     }
@@ -586,11 +559,11 @@ done:
     uint64_t held = RoundUp8(need);
     R.lazy = held > p ? static_cast<unsigned>(held - p) : 0;
     if (R.lazy > R.left) R.lazy = R.left;
-    WindowPos = pos;
+    WindowPos = static_cast<DWORD>(out - win);
     return 0;
   }
   R.lazy = R.left;
-  WindowPos = pos;
+  WindowPos = static_cast<DWORD>(out - win);
   Stopped = true;
   return 2;
 }
@@ -601,11 +574,8 @@ void InflateStoredBlock() {
   TakeBits(16);  // NLEN: the bytes are copied whatever it says
   DWORD pos = WindowPos;
   while (len--) {
+    if (pos >= 2 * WindowSize) pos = SlideWindow(pos);
     SlidingWindow[pos++] = static_cast<BYTE>(TakeBits(8));
-    if (pos == WindowSize) {
-      FlushWindow(WindowSize);
-      pos = 0;
-    }
   }
   WindowPos = pos;
 }
@@ -726,11 +696,11 @@ bool InflateNextBlock() {
 void Inflate() {
   InputIndex = 0;
   InputCount = 0;
-  WindowPos = 0;
+  WindowPos = WindowSize;
   memset(&R, 0, sizeof R);
   Stopped = false;
   InputBuffer = static_cast<BYTE*>(SfxAlloc(InputBufferSize));
-  SlidingWindow = static_cast<BYTE*>(SfxAlloc(WindowSize));
+  SlidingWindow = static_cast<BYTE*>(SfxAlloc(WindowAllocation));
   // A distance before the entry's first byte copies zeros, never old heap.
   memset(SlidingWindow, 0, WindowSize);
   FixedLitTable = FixedDistTable = FixedTables = nullptr;
@@ -738,7 +708,8 @@ void Inflate() {
 
   while (!InflateNextBlock() && !Stopped) {
   }
-  if (WindowPos > 0) FlushWindow(WindowPos);
+  if (WindowPos >= 2 * WindowSize) WindowPos = SlideWindow(WindowPos);
+  if (WindowPos > WindowSize) FlushWindow(WindowPos - WindowSize);
   WindowPos = 0;
 
   FreeDecodeTables(FixedTables);
