@@ -91,37 +91,43 @@ const BYTE DistExtra[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6, 
 const BYTE CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 inline BitWord Mask(unsigned n) { return n >= WordBits ? ~BitWord(0) : (BitWord(1) << n) - 1; }
-// The low n bits of v, for n up to 16 (code and extra-bit widths).
+// The low n bits of v, for n up to 28 (a code with its extra bits).
 inline DWORD LowBits(BitWord v, unsigned n) { return static_cast<DWORD>(v & ((BitWord(1) << n) - 1)); }
 
-// A code's tables repacked for the symbol loop, in one block. An entry is one
-// 64-bit word, so that a lookup is one load and the bits to drop sit in its
-// low byte: bits, kind, value, then `ask` (for a code's last entry: how many
-// bits the byte-at-a-time lookup asked for from the start of that entry's
-// table, which the decoder needs for its account) and, for links, the index
-// of the subtable.
+// A code's tables repacked for the symbol loop, in one block of 32-bit
+// entries, so that a lookup is one load and the common cases are one test:
+//   bits 0-5    the bits to drop: the code's bits at this level, and a
+//               length's or distance's extra bits after them
+//   bit 6       a link: bits 16-30 index the subtable, bits 8-11 its width
+//   bit 7       rare: a link, the end of the block (value 256), an invalid
+//               code (257) or a far literal (the byte)
+//   bits 8-11   the code's bits at this level, where its extra bits start
+//   bits 12-15  `ask`: how many bits the byte-at-a-time lookup asked for
+//               from the start of the entry's table (for the account)
+//   bits 16-30  the literal, base length or base distance
+//   bit 31      a literal
 //
-// The block starts with a flat root at least FlatLitBits wide (wider than
-// the code's own root, when the word holds enough bits) that resolves every
-// code that fits in it at once; a longer code links from it into a copy of
-// the code's own tables, behind the flat root, at the deepest table those
-// bits reach. With the code's own root width the flat root is that root.
-typedef uint64_t PackedEntry;
+// The block starts with a flat root (FlatLitBits or FlatDistBits wide) that
+// resolves every code that fits in it at once; a longer code links from it
+// into a copy of the code's own tables, behind the flat root, at the deepest
+// table those bits reach.
+typedef uint32_t PackedEntry;
 
 constexpr unsigned FlatLitBits = 10;
-// A literal of the flat root whose byte-at-a-time lookup went through
-// subtables and asked beyond what the next code's lookup asks: unlike other
-// literals it needs its account (see DecodeSymbols).
-constexpr BYTE KindFarLiteral = 14;
+constexpr unsigned FlatDistBits = 8;
+constexpr PackedEntry EntryLink = 0x40;
+constexpr PackedEntry EntryRare = 0x80;
+constexpr PackedEntry EntryLiteral = 0x80000000u;
+constexpr DWORD RareEndOfBlock = 256;
+constexpr DWORD RareInvalid = 257;
 
-inline unsigned EntryBits(PackedEntry e) { return static_cast<unsigned>(e & 0xFF); }
-inline unsigned EntryKind(PackedEntry e) { return static_cast<unsigned>(e >> 8) & 0xFF; }
-inline DWORD EntryValue(PackedEntry e) { return static_cast<DWORD>(e >> 16) & 0xFFFF; }
-inline unsigned EntryAsk(PackedEntry e) { return static_cast<unsigned>(e >> 32) & 0xFF; }
-inline DWORD EntryNext(PackedEntry e) { return static_cast<DWORD>(e >> 40); }
+inline unsigned EntryDrop(PackedEntry e) { return e & 0x3F; }
+inline unsigned EntryCodeBits(PackedEntry e) { return (e >> 8) & 0xF; }
+inline unsigned EntryAsk(PackedEntry e) { return (e >> 12) & 0xF; }
+inline DWORD EntryValue(PackedEntry e) { return (e >> 16) & 0x7FFF; }
 
-inline PackedEntry MakeEntry(unsigned bits, unsigned kind, DWORD value, unsigned ask, DWORD next) {
-  return bits | kind << 8 | value << 16 | static_cast<PackedEntry>(ask) << 32 | static_cast<PackedEntry>(next) << 40;
+inline PackedEntry MakeEntry(unsigned drop, unsigned codeBits, unsigned ask, DWORD value, PackedEntry flags) {
+  return drop | codeBits << 8 | ask << 12 | value << 16 | flags;
 }
 
 inline bool IsLink(unsigned kind) { return kind > KindLiteral && kind != KindInvalid; }
@@ -138,11 +144,17 @@ DWORD CopyTree(const DecodeEntry* table, unsigned width, PackedEntry* packed, DW
   DWORD end = at + (1u << width);
   for (DWORD i = 0; i < (1u << width); ++i) {
     const DecodeEntry& e = table[i];
-    if (IsLink(e.kind)) {
-      packed[at + i] = MakeEntry(e.bits, e.kind, 0, 0, end);
-      end = CopyTree(e.next, e.kind - 16u, packed, end);
+    unsigned kind = e.kind;
+    PackedEntry& to = packed[at + i];
+    if (IsLink(kind)) {
+      to = MakeEntry(e.bits, kind - 16, 0, end, EntryRare | EntryLink);
+      end = CopyTree(e.next, kind - 16, packed, end);
+    } else if (kind == KindLiteral) {
+      to = MakeEntry(e.bits, e.bits, width, e.value, EntryLiteral);
+    } else if (kind > MaxExtraBits) {
+      to = MakeEntry(e.bits, e.bits, width, kind == KindEndOfBlock ? RareEndOfBlock : RareInvalid, EntryRare);
     } else {
-      packed[at + i] = MakeEntry(e.bits, e.kind, e.value, width, 0);
+      to = MakeEntry(e.bits + kind, e.bits, width, e.value, 0);
     }
   }
   return end;
@@ -152,43 +164,41 @@ DWORD CopyTree(const DecodeEntry* table, unsigned width, PackedEntry* packed, DW
 // the copy of the code's own tables (root at `base`, `width` bits wide).
 // Bits beyond flatWidth are taken as 0: they cannot change an entry whose
 // code fits in flatWidth bits, as such an entry fills every index that
-// shares its code.
+// shares its code. A literal whose byte-at-a-time lookup went through
+// subtables and asked beyond what the next code's lookup asks becomes a
+// rare entry: unlike other literals it needs its account (DecodeSymbols).
 PackedEntry FlatEntry(const PackedEntry* packed, DWORD base, unsigned width, unsigned flatWidth, DWORD index) {
   const unsigned rootWidth = width;
   unsigned used = 0;  // code bits resolved by the tables above the current one
   for (;;) {
     PackedEntry e = packed[base + ((index >> used) & ((1u << width) - 1))];
-    unsigned kind = EntryKind(e);
-    bool fits = used + (IsLink(kind) ? width : EntryBits(e)) <= flatWidth;
-    if (!fits) return MakeEntry(used, 16 + width, 0, 0, base);
-    if (!IsLink(kind)) {
-      unsigned length = used + EntryBits(e);
+    bool link = (e & EntryLink) != 0;
+    if (used + (link ? width : EntryCodeBits(e)) > flatWidth)
+      return MakeEntry(used, width, 0, base, EntryRare | EntryLink);
+    if (!link) {
+      unsigned length = used + EntryCodeBits(e);
       unsigned ask = used + width;
-      if (kind == KindLiteral && ask > length + rootWidth) kind = KindFarLiteral;
-      return MakeEntry(length, kind, EntryValue(e), ask, 0);
+      PackedEntry flags = e & (EntryRare | EntryLiteral);
+      if ((e & EntryLiteral) && ask > length + rootWidth) flags = EntryRare;
+      return MakeEntry(used + EntryDrop(e), length, ask, EntryValue(e), flags);
     }
     used += width;
-    base = EntryNext(e);
-    width = kind - 16;
+    base = EntryValue(e);
+    width = EntryCodeBits(e);
   }
 }
 
-struct PackedCode {
-  PackedEntry* table;  // none for a code without tables
-  unsigned bits;       // width of the flat root
-};
-
-// Packs the tables of a code whose root is `width` bits wide, with a flat
-// root of flatWidth bits when that is wider.
-PackedCode PackTables(const DecodeEntry* root, unsigned width, unsigned flatWidth) {
-  PackedCode code = {nullptr, 0};
-  if (!root) return code;
-  DWORD flat = flatWidth > width ? 1u << flatWidth : 0;  // else the copied root serves
-  code.table = static_cast<PackedEntry*>(SfxAlloc((flat + TreeSize(root, width)) * sizeof(PackedEntry)));
-  code.bits = flat ? flatWidth : width;
-  CopyTree(root, width, code.table, flat);
-  for (DWORD i = 0; i < flat; ++i) code.table[i] = FlatEntry(code.table, flat, width, flatWidth, i);
-  return code;
+// Packs the tables of a code whose root is `width` bits wide behind a flat
+// root of flatWidth bits. A code without tables (no distance codes) packs as
+// a flat root of invalid codes.
+PackedEntry* PackTables(const DecodeEntry* root, unsigned width, unsigned flatWidth) {
+  DWORD flat = 1u << flatWidth;
+  PackedEntry* table =
+      static_cast<PackedEntry*>(SfxAlloc((flat + (root ? TreeSize(root, width) : 0)) * sizeof(PackedEntry)));
+  if (root) CopyTree(root, width, table, flat);
+  for (DWORD i = 0; i < flat; ++i)
+    table[i] = root ? FlatEntry(table, flat, width, flatWidth, i) : MakeEntry(0, 0, 0, RareInvalid, EntryRare);
+  return table;
 }
 
 struct BitReader {
@@ -208,8 +218,8 @@ bool Stopped;  // damaged data: decode no further block of this entry
 DecodeEntry* FixedLitTable;
 DecodeEntry* FixedDistTable;
 DecodeEntry* FixedTables;
-PackedCode FixedLitPacked;
-PackedCode FixedDistPacked;
+PackedEntry* FixedLitPacked;
+PackedEntry* FixedDistPacked;
 
 int PullByte() {
   if (R.pendingCount) {
@@ -367,7 +377,7 @@ inline void CopyMatch(BYTE* out, DWORD distance, DWORD length) {
 
 // 0 at the end-of-block code, 1 at an invalid code (the block start state is
 // restored), 2 when decoding has run into the 1-bits behind the data.
-int DecodeSymbols(const PackedCode& lit, const PackedCode& dist) {
+int DecodeSymbols(const PackedEntry* litTable, const PackedEntry* distTable) {
   const BitReader start = R;
   DWORD startPos = WindowPos;
   BYTE* const inBuf = InputBuffer;
@@ -381,10 +391,8 @@ int DecodeSymbols(const PackedCode& lit, const PackedCode& dist) {
   const BYTE* inEnd = R.pendingCount ? in : inBuf + InputCount;
   BYTE* out = win + WindowPos;
   BYTE* const outEnd = win + 2 * WindowSize;
-  const PackedEntry* const litTable = lit.table;
-  const PackedEntry* const distTable = dist.table;
-  const BitWord litMask = Mask(lit.bits);
-  const BitWord distMask = Mask(dist.bits);
+  constexpr BitWord LitMask = (1u << FlatLitBits) - 1;
+  constexpr BitWord DistMask = (1u << FlatDistBits) - 1;
   // How many fetched bits lie beyond what a byte-at-a-time reader would have
   // fetched: each request for n bits with `left` held brings it down to
   // left - n. Of a code's lookups only the last one counts (it asks
@@ -463,32 +471,39 @@ int DecodeSymbols(const PackedCode& lit, const PackedCode& dist) {
         if (inEnd - in < static_cast<ptrdiff_t>(sizeof(BitWord))) break;
         SFX_ENSURE(Want);
       }
-      PackedEntry e = litTable[buf & litMask];
-      unsigned kind = EntryKind(e);
-      if (kind == KindLiteral) {
-        SFX_DROP(EntryBits(e));
-        *out++ = static_cast<BYTE>(EntryValue(e));
+      PackedEntry e = litTable[buf & LitMask];
+      if (e & EntryLiteral) {
+        SFX_DROP(static_cast<BYTE>(e));
+        *out++ = static_cast<BYTE>(e >> 16);
+        // A second literal in the same step: the flat root's bits are there
+        // (a literal it resolves takes 10 bits at most), and where the loop
+        // would go to the byte source first it goes there instead.
+        if (left < Want && inEnd - in < static_cast<ptrdiff_t>(sizeof(BitWord))) continue;
+        e = litTable[buf & LitMask];
+        if (!(e & EntryLiteral)) continue;
+        SFX_DROP(static_cast<BYTE>(e));
+        *out++ = static_cast<BYTE>(e >> 16);
         continue;
       }
-      while (IsLink(kind)) {
-        SFX_DROP(EntryBits(e));
-        e = litTable[EntryNext(e) + LowBits(buf, kind - 16)];
-        kind = EntryKind(e);
+      while (e & EntryLink) {
+        SFX_DROP(EntryDrop(e));
+        e = litTable[EntryValue(e) + LowBits(buf, EntryCodeBits(e))];
       }
       SFX_NEED(EntryAsk(e));
-      if (kind > MaxExtraBits) {
-        // A literal that the root did not resolve, the end of the block, or
-        // an invalid code.
-        if (kind == KindInvalid) {
+      if (e & (EntryRare | EntryLiteral)) {
+        // A literal that the flat root did not resolve, the end of the
+        // block, or an invalid code.
+        DWORD value = EntryValue(e);
+        if (value == RareInvalid) {
           result = 1;
           goto done;
         }
-        SFX_DROP(EntryBits(e));
-        if (kind == KindEndOfBlock) {
+        SFX_DROP(EntryDrop(e));
+        if (value == RareEndOfBlock) {
           result = 0;
           goto done;
         }
-        *out++ = static_cast<BYTE>(EntryValue(e));
+        *out++ = static_cast<BYTE>(value);
         continue;
       }
 
@@ -498,38 +513,31 @@ int DecodeSymbols(const PackedCode& lit, const PackedCode& dist) {
       // wide word holds the whole match, a narrow one is topped up again
       // for the distance and once more for the rare distance code whose
       // extra bits do not fit behind it.
-      DWORD length = EntryValue(e) + LowBits(buf >> EntryBits(e), kind);
-      SFX_DROP(EntryBits(e) + kind);
-      if (!distTable) {
-        SFX_NEED(0);
-        result = 1;
-        goto done;
-      }
+      DWORD length = (e >> 16) + (LowBits(buf, EntryDrop(e)) >> EntryCodeBits(e));
+      SFX_DROP(EntryDrop(e));
       if (WordBits < 64) SFX_ENSURE(Want);
-      e = distTable[buf & distMask];
-      kind = EntryKind(e);
-      while (IsLink(kind)) {
-        SFX_DROP(EntryBits(e));
-        e = distTable[EntryNext(e) + LowBits(buf, kind - 16)];
-        kind = EntryKind(e);
+      e = distTable[buf & DistMask];
+      while (e & EntryLink) {
+        SFX_DROP(EntryDrop(e));
+        e = distTable[EntryValue(e) + LowBits(buf, EntryCodeBits(e))];
       }
       SFX_NEED(EntryAsk(e));
-      if (kind == KindInvalid) {
+      if (e & EntryRare) {  // distance symbols 30 and 31, or a block without distance codes
         result = 1;
         goto done;
       }
-      WORD back;
-      if (WordBits >= 64 || EntryBits(e) + kind <= left) {
-        back = static_cast<WORD>(EntryValue(e) + LowBits(buf >> EntryBits(e), kind));
-        SFX_DROP(EntryBits(e) + kind);
+      DWORD distance;
+      if (WordBits >= 64 || EntryDrop(e) <= left) {
+        distance = (e >> 16) + (LowBits(buf, EntryDrop(e)) >> EntryCodeBits(e));
+        SFX_DROP(EntryDrop(e));
       } else {
-        SFX_DROP(EntryBits(e));
-        SFX_ENSURE(kind);
-        back = static_cast<WORD>(EntryValue(e) + LowBits(buf, kind));
-        SFX_DROP(kind);
+        unsigned extra = EntryDrop(e) - EntryCodeBits(e);
+        SFX_DROP(EntryCodeBits(e));
+        SFX_ENSURE(extra);
+        distance = (e >> 16) + LowBits(buf, extra);
+        SFX_DROP(extra);
       }
-
-      CopyMatch(out, back, length);
+      CopyMatch(out, distance, length);
       out += length;
     }
 
@@ -594,7 +602,7 @@ void InflateFixedBlock() {
     width = 5;
     BuildDecodeTables(lengths, 30, 0, DistBase, DistExtra, FixedDistTable, FixedTables, width);
     FixedLitPacked = PackTables(FixedLitTable, 7, FlatLitBits);
-    FixedDistPacked = PackTables(FixedDistTable, 5, 0);
+    FixedDistPacked = PackTables(FixedDistTable, 5, FlatDistBits);
   }
   DecodeSymbols(FixedLitPacked, FixedDistPacked);
 }
@@ -672,11 +680,11 @@ void InflateDynamicBlock() {
     Stopped = true;
     return;
   }
-  PackedCode litPacked = PackTables(litTable, static_cast<unsigned>(litBits), FlatLitBits);
-  PackedCode distPacked = PackTables(distTable, static_cast<unsigned>(distBits), 0);
+  PackedEntry* litPacked = PackTables(litTable, static_cast<unsigned>(litBits), FlatLitBits);
+  PackedEntry* distPacked = PackTables(distTable, static_cast<unsigned>(distBits), FlatDistBits);
   DecodeSymbols(litPacked, distPacked);
-  SfxFree(distPacked.table);
-  SfxFree(litPacked.table);
+  SfxFree(distPacked);
+  SfxFree(litPacked);
   FreeDecodeTables(distList);
   FreeDecodeTables(litList);
 }
@@ -704,7 +712,7 @@ void Inflate() {
   // A distance before the entry's first byte copies zeros, never old heap.
   memset(SlidingWindow, 0, WindowSize);
   FixedLitTable = FixedDistTable = FixedTables = nullptr;
-  FixedLitPacked.table = FixedDistPacked.table = nullptr;
+  FixedLitPacked = FixedDistPacked = nullptr;
 
   while (!InflateNextBlock() && !Stopped) {
   }
@@ -713,10 +721,10 @@ void Inflate() {
   WindowPos = 0;
 
   FreeDecodeTables(FixedTables);
-  SfxFree(FixedLitPacked.table);
-  SfxFree(FixedDistPacked.table);
+  SfxFree(FixedLitPacked);
+  SfxFree(FixedDistPacked);
   FixedLitTable = FixedDistTable = nullptr;
-  FixedLitPacked.table = FixedDistPacked.table = nullptr;
+  FixedLitPacked = FixedDistPacked = nullptr;
   SfxFree(SlidingWindow);
   SfxFree(InputBuffer);
   SlidingWindow = nullptr;
