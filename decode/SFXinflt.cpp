@@ -69,7 +69,7 @@ constexpr DWORD WindowSize = 32768;
 // The window: WindowSize bytes of history, the output half of WindowSize
 // bytes, and slack for a symbol that starts before the end of the output half
 // (a longest match, and the overrun of its last word).
-constexpr DWORD WindowSlack = 258 + 2 * sizeof(size_t);
+constexpr DWORD WindowSlack = 258 + 4 * sizeof(size_t);  // CopyMatch's overrun: four words
 constexpr DWORD WindowAllocation = 2 * WindowSize + WindowSlack;
 constexpr int MaxPending = 16;
 
@@ -351,23 +351,33 @@ inline void StoreWord(BYTE* p, CopyWord v) { memcpy(p, &v, sizeof v); }
 // Copies a match of `length` bytes from `distance` bytes back to `out`, as a
 // forward byte-by-byte copy would, in whole words where the source lies a
 // word or more back (every byte a word move reads is final by then) or one
-// byte back (the byte repeated). A word move may write up to a word minus one
-// byte beyond the match: the window's slack takes it, and later output
-// overwrites it before any of it is written out.
+// byte back (the byte repeated). The first four words go whatever the
+// length, as most matches are that short (without the test and its missed
+// predictions, usr-include.tar decoded a tenth faster), then two at a time;
+// a word move may write up to four words beyond the match: the window's
+// slack takes it, and later output overwrites it before any of it is
+// written out.
 inline void CopyMatch(BYTE* out, DWORD distance, DWORD length) {
   const BYTE* from = out - distance;
   BYTE* const end = out + length;
-  if (distance >= sizeof(CopyWord)) {
-    do {
+  constexpr DWORD Word = sizeof(CopyWord);
+  if (distance >= Word) {
+    StoreWord(out, LoadWord(from));
+    StoreWord(out + Word, LoadWord(from + Word));
+    StoreWord(out + 2 * Word, LoadWord(from + 2 * Word));
+    StoreWord(out + 3 * Word, LoadWord(from + 3 * Word));
+    out += 2 * Word;
+    from += 2 * Word;
+    while ((out += 2 * Word) < end) {
+      from += 2 * Word;
       StoreWord(out, LoadWord(from));
-      out += sizeof(CopyWord);
-      from += sizeof(CopyWord);
-    } while (out < end);
+      StoreWord(out + Word, LoadWord(from + Word));
+    }
   } else if (distance == 1) {
     CopyWord run = *from * (~CopyWord(0) / 0xFF);
     do {
       StoreWord(out, run);
-      out += sizeof(CopyWord);
+      out += Word;
     } while (out < end);
   } else {
     do *out++ = *from++;
