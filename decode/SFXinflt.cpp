@@ -231,7 +231,8 @@ int PullByte() {
   return NextInputByte();
 }
 
-// Tops R up to at least WordBits - 8 bits.
+// Tops R up to at least WordBits - 8 bits and at most WordBits - 1: the
+// symbol loop shifts a word in by the count it holds.
 void Refill() {
   if (!R.pendingCount && InputCount >= InputIndex + sizeof(BitWord) &&
       RemainingCompressed >= sizeof(BitWord)) {
@@ -245,11 +246,11 @@ void Refill() {
     R.fetched += take * 8;
     return;
   }
-  while (R.left <= WordBits - 8) {
+  while (R.left < WordBits - 8) {
     int v = PullByte();
     if (v < 0) {
       R.buf |= ~BitWord(0) << R.left;
-      unsigned k = (WordBits - R.left) >> 3;
+      unsigned k = (WordBits - 1 - R.left) >> 3;
       R.left += k * 8;
       R.fetched += k * 8;
       R.pastEnd += k * 8;
@@ -316,7 +317,7 @@ void RestoreBlockStart(const BitReader& start, DWORD startPos, uint64_t upTo, Bi
   unsigned c0 = start.lazy;
   int give[MaxPending];
   int gave = 0;
-  while (c0 + t > WordBits) {
+  while (c0 + t >= WordBits) {
     t -= 8;
     // pseudo counts whole bytes at the top of tail.
     give[gave++] = pseudo >= 8 ? -1 : static_cast<int>((tail >> t) & 0xFF);
@@ -417,6 +418,9 @@ int DecodeSymbols(const PackedEntry* litTable, const PackedEntry* distTable) {
   // refill tops a 32-bit word up to 24 bits at least. Codes are at most 15
   // bits long, so the lookups of a code (links included) never refill.
   constexpr unsigned Want = WordBits >= 64 ? 50 : WordBits - 8;
+  // Input for the refills of one symbol (a narrow word takes a second one
+  // before the distance); with less the loop goes the careful way.
+  constexpr ptrdiff_t Room = WordBits >= 64 ? sizeof(BitWord) : 2 * sizeof(BitWord);
 
 #define SFX_SYNC()                                                   \
   do {                                                               \
@@ -430,17 +434,25 @@ int DecodeSymbols(const PackedEntry* litTable, const PackedEntry* distTable) {
     R.left = left;                                                   \
   } while (0)
 
+  // Tops the word up to WordBits - 8 bits at least, whatever it holds, from
+  // a word of InputBuffer (there must be one): without a test on what it
+  // holds, which the processor could not predict.
+#define SFX_REFILL_WORD()                                                       \
+  do {                                                                          \
+    BitWord word;                                                               \
+    memcpy(&word, in, sizeof word); /* little-endian targets only */            \
+    buf |= word << left;                                                        \
+    unsigned topped = left | (WordBits - 8);                                    \
+    ahead += static_cast<int>(topped - left);                                   \
+    in += (topped - left) >> 3;                                                 \
+    left = topped;                                                              \
+  } while (0)
+
 #define SFX_ENSURE(n)                                                                \
   do {                                                                               \
     if (left < (n)) {                                                                \
       if (inEnd - in >= static_cast<ptrdiff_t>(sizeof(BitWord))) {                   \
-        BitWord word;                                                                \
-        memcpy(&word, in, sizeof word); /* little-endian targets only */             \
-        buf |= word << left;                                                         \
-        unsigned take = (WordBits - 1 - left) >> 3;                                  \
-        in += take;                                                                  \
-        left += take * 8;                                                            \
-        ahead += static_cast<int>(take * 8);                                         \
+        SFX_REFILL_WORD();                                                           \
       } else {                                                                       \
         SFX_SYNC();                                                                  \
         if (R.pastEnd > left) {                                                      \
@@ -477,9 +489,10 @@ int DecodeSymbols(const PackedEntry* litTable, const PackedEntry* distTable) {
     // within the slack behind it.
     for (;;) {
       if (SFX_RARELY(out >= outEnd)) break;
-      if (left < Want) {
-        if (inEnd - in < static_cast<ptrdiff_t>(sizeof(BitWord))) break;
-        SFX_ENSURE(Want);
+      if (SFX_RARELY(inEnd - in < Room)) {
+        if (left < Want) break;
+      } else {
+        SFX_REFILL_WORD();
       }
       PackedEntry e = litTable[buf & LitMask];
       if (e & EntryLiteral) {
@@ -488,7 +501,7 @@ int DecodeSymbols(const PackedEntry* litTable, const PackedEntry* distTable) {
         // A second literal in the same step: the flat root's bits are there
         // (a literal it resolves takes 10 bits at most), and where the loop
         // would go to the byte source first it goes there instead.
-        if (left < Want && inEnd - in < static_cast<ptrdiff_t>(sizeof(BitWord))) continue;
+        if (left < Want && inEnd - in < Room) continue;
         e = litTable[buf & LitMask];
         if (!(e & EntryLiteral)) continue;
         SFX_DROP(static_cast<BYTE>(e));
@@ -525,7 +538,10 @@ int DecodeSymbols(const PackedEntry* litTable, const PackedEntry* distTable) {
       // extra bits do not fit behind it.
       DWORD length = (e >> 16) + (LowBits(buf, EntryDrop(e)) >> EntryCodeBits(e));
       SFX_DROP(EntryDrop(e));
-      if (WordBits < 64) SFX_ENSURE(Want);
+      if (WordBits < 64) {
+        if (inEnd - in >= static_cast<ptrdiff_t>(sizeof(BitWord))) SFX_REFILL_WORD();
+        else SFX_ENSURE(Want);
+      }
       e = distTable[buf & DistMask];
       while (e & EntryLink) {
         SFX_DROP(EntryDrop(e));
@@ -562,6 +578,7 @@ int DecodeSymbols(const PackedEntry* litTable, const PackedEntry* distTable) {
 
 done:
 #undef SFX_ENSURE
+#undef SFX_REFILL_WORD
 #undef SFX_DROP
 #undef SFX_NEED
   SFX_SYNC();
