@@ -501,7 +501,7 @@ int DecodeSymbols(const PackedEntry* litTable, const PackedEntry* distTable) {
         // A second literal in the same step: the flat root's bits are there
         // (a literal it resolves takes 10 bits at most), and where the loop
         // would go to the byte source first it goes there instead.
-        if (left < Want && inEnd - in < Room) continue;
+        if (inEnd - in < Room && left < Want) continue;
         e = litTable[buf & LitMask];
         if (!(e & EntryLiteral)) continue;
         SFX_DROP(static_cast<BYTE>(e));
