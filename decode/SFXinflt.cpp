@@ -503,11 +503,18 @@ int DecodeSymbols(const PackedEntry* litTable, const PackedEntry* distTable) {
         // would go to the byte source first it goes there instead.
         if (inEnd - in < Room && left < Want) continue;
         e = litTable[buf & LitMask];
-        if (!(e & EntryLiteral)) continue;
+        if (!(e & EntryLiteral)) {
+          // Not a literal: its lookup stands (refills leave the bits held as
+          // they are), and the step goes on with it after a refill.
+          if (inEnd - in < static_cast<ptrdiff_t>(sizeof(BitWord))) continue;
+          SFX_REFILL_WORD();
+          goto notLiteral;
+        }
         SFX_DROP(static_cast<BYTE>(e));
         *out++ = static_cast<BYTE>(e >> 16);
         continue;
       }
+    notLiteral:
       while (e & EntryLink) {
         SFX_DROP(EntryDrop(e));
         e = litTable[EntryValue(e) + LowBits(buf, EntryCodeBits(e))];
