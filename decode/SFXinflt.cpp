@@ -1,40 +1,48 @@
 // The deflate decoder (RFC 1951) of SFXinflt.
-// Input comes from the entry's byte source (SFXinput); past the end of the
-// entry's data the input reads as 1-bits. The window is the output buffer:
-// 32,768 bytes of history (zeros before the entry's first byte), behind them
-// an output half of 32,768 bytes, and behind that slack. Output goes to the
-// output half, so a match's source always lies before it in one piece; a
-// symbol that starts inside the half may run on into the slack, and a match
-// is copied in whole words that may overrun its end there. Once the half is
-// full it reaches the file (pieces of exactly 32,768 bytes, and once more
-// with the rest at the end) and slides down to become the history; every
-// decoded byte goes into RunningCrc. After each flush the driver's
-// OutputWritten runs; a stop it takes ends the input, and no later flush
-// writes.
+// A stream is a run of blocks, each opening with 3 header bits (final flag,
+// type): stored (LEN, NLEN, bytes), fixed codes, or dynamic codes (code
+// lengths coded by a code-length code); the symbols of a coded block are
+// literals, lengths each followed by a distance, and the end-of-block code.
 //
-// The bit reader holds up to a machine word of input, but it keeps the
-// account of a byte-at-a-time reader (`lazy`: the bits such a reader would
-// hold), because an invalid code puts the block back to the bit state it had
-// when its symbols began while the input bytes consumed meanwhile stay
-// consumed; the bytes read ahead are handed back in that case.
-//
-// The symbol loop reads whole words from InputBuffer; the byte-at-a-time
-// reader (Refill through PullByte) stays beside it for what the loop cannot
-// do: bytes handed back, the end of a buffer and the 1-bits past the data.
-// A 64-bit word holds a whole match (50 bits) after one refill. A 32-bit
-// word (the 32-bit stub) is topped up to 24 bits at least before each
-// symbol and again before a distance, which covers every code with its
-// length bits and most distances with theirs; both words resolve literal
-// codes of up to 10 bits in one lookup (the flat root). Measured with
-// ./build.sh bench on the large-library input: the 32-bit configuration went
-// from 0.72 to about 0.9 times the 64-bit one with this.
-//
-// Damaged data that the format leaves open ends the entry's decoding (the
-// CRC check then rejects the entry): code-length or literal/length codes that
-// are over-subscribed or empty, an invalid code-length code, a repeat past
-// the lengths, an over-subscribed distance code, and, once the data is used
-// up, any symbol that eats into the 1-bits behind it. Distance symbols 30 and
-// 31, and a length in a block without distance codes, are invalid codes.
+// Invariants:
+// - Input comes from the entry's byte source (SFXinput) and never from
+//   beyond the entry's data; past its end the input reads as 1-bits.
+// - The window is the output buffer: WindowSize bytes of history (zeros
+//   before the entry's first byte), an output half of WindowSize bytes, and
+//   slack. Output goes only into the output half, so a match's source lies
+//   before it in one piece (no wrap, no bounds check per byte); a symbol
+//   that starts inside the half, or one literal past it, ends within the
+//   slack, which also takes the overrun of a match copied in whole words.
+//   Once the half is full it reaches the file (pieces of exactly WindowSize
+//   bytes, and once more with the rest at the end), goes into RunningCrc and
+//   slides down to become the history. After each flush the driver's
+//   OutputWritten runs; a stop it takes ends the input, and no later flush
+//   writes.
+// - The bit reader holds up to a word of input (64 bits, or 32 in the 32-bit
+//   stub: SFX_BIT_WORD), at most WordBits - 1 of them, so that a word of
+//   input always shifts in by the count held. It keeps the account of a
+//   byte-at-a-time reader (`lazy`: the bits such a reader would hold),
+//   because an invalid code puts the block back to the bit state it had when
+//   its symbols began, while the input bytes such a reader would have
+//   consumed meanwhile stay consumed; the bytes read beyond them are handed
+//   back. The symbol loop keeps that account only for codes whose lookup
+//   asks further than the next one (`ahead`, from the entries' `ask`) and
+//   derives the reader's state from it when the block ends.
+// - The symbol loop reads whole words from InputBuffer without a test on
+//   what it holds; the byte-at-a-time reader (Refill through PullByte) does
+//   what the loop cannot: bytes handed back, the end of a buffer and the
+//   1-bits past the data. Refilled, a 64-bit word holds a whole match (48
+//   bits); a 32-bit word holds 24 bits at least, a length code with its
+//   extra bits, and is refilled again for the distance.
+// - Damaged data that the format leaves open ends the entry's decoding (the
+//   CRC check then rejects the entry): code-length or literal/length codes
+//   that are over-subscribed or empty, an invalid code-length code, a repeat
+//   past the lengths, an over-subscribed distance code, and, once the data
+//   is used up, any symbol that eats into the 1-bits behind it. Distance
+//   symbols 30 and 31, and a length in a block without distance codes, are
+//   invalid codes.
+//   On any input, reads and writes stay inside the window, the tables and
+//   InputBuffer.
 //
 // Memory per entry: InputBuffer (32 KB), SlidingWindow (64 KB and the
 // slack), the fixed tables once a fixed block needs them, and the tables of
@@ -66,10 +74,9 @@ namespace {
 typedef SFX_BIT_WORD BitWord;
 constexpr unsigned WordBits = sizeof(BitWord) * 8;
 constexpr DWORD WindowSize = 32768;
-// The window: WindowSize bytes of history, the output half of WindowSize
-// bytes, and slack for a symbol that starts before the end of the output half
-// (a longest match, and the overrun of its last word).
-constexpr DWORD WindowSlack = 258 + 4 * sizeof(size_t);  // CopyMatch's overrun: four words
+// Slack behind the output half: a longest match that starts one literal
+// past the half, with the overrun of CopyMatch's words.
+constexpr DWORD WindowSlack = 258 + 4 * sizeof(size_t);
 constexpr DWORD WindowAllocation = 2 * WindowSize + WindowSlack;
 constexpr int MaxPending = 16;
 
@@ -413,13 +420,14 @@ int DecodeSymbols(const PackedEntry* litTable, const PackedEntry* distTable) {
   int ahead = static_cast<int>(R.left - R.lazy);
   int result;
 
-  // Enough bits for one whole symbol with its extra bits and distance (50),
-  // or, with a narrow word, for a length code with its extra bits (20): the
-  // refill tops a 32-bit word up to 24 bits at least. Codes are at most 15
-  // bits long, so the lookups of a code (links included) never refill.
+  // Near the end of InputBuffer the loop goes the careful way: it decodes a
+  // symbol only with Want bits held (a whole match, 48 bits, or with a
+  // narrow word a length code with its extra bits, 20) and otherwise leaves
+  // for the byte-at-a-time reader. Codes are at most 15 bits long, so the
+  // lookups of a code (links included) never refill.
   constexpr unsigned Want = WordBits >= 64 ? 50 : WordBits - 8;
-  // Input for the refills of one symbol (a narrow word takes a second one
-  // before the distance); with less the loop goes the careful way.
+  // Input for the word refills of one step (a narrow word takes a second one
+  // before the distance).
   constexpr ptrdiff_t Room = WordBits >= 64 ? sizeof(BitWord) : 2 * sizeof(BitWord);
 
 #define SFX_SYNC()                                                   \
@@ -434,9 +442,10 @@ int DecodeSymbols(const PackedEntry* litTable, const PackedEntry* distTable) {
     R.left = left;                                                   \
   } while (0)
 
-  // Tops the word up to WordBits - 8 bits at least, whatever it holds, from
-  // a word of InputBuffer (there must be one): without a test on what it
-  // holds, which the processor could not predict.
+  // Tops the word up to WordBits - 8 bits at least from a word of
+  // InputBuffer (there must be one), whatever it holds: a test on what it
+  // holds is one the processor cannot predict. Bits held beyond `left` are
+  // the same input or zeros, so shifting the word in again changes nothing.
 #define SFX_REFILL_WORD()                                                       \
   do {                                                                          \
     BitWord word;                                                               \
