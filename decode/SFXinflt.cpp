@@ -105,7 +105,9 @@ inline DWORD LowBits(BitWord v, unsigned n) { return static_cast<DWORD>(v & ((Bi
 // entries, so that a lookup is one load and the common cases are one test:
 //   bits 0-5    the bits to drop: the code's bits at this level, and a
 //               length's or distance's extra bits after them
-//   bit 6       a link: bits 16-30 index the subtable, bits 8-11 its width
+//   bit 6       a link: bits 16-30 and, above them, bits 12-15 index the
+//               subtable (an incomplete code's spare codes can make a block
+//               of more than 32,768 entries); bits 8-11 give its width
 //   bit 7       rare: a link, the end of the block (value 256), an invalid
 //               code (257) or a far literal (the byte)
 //   bits 8-11   the code's bits at this level, where its extra bits start
@@ -133,8 +135,13 @@ inline unsigned EntryCodeBits(PackedEntry e) { return (e >> 8) & 0xF; }
 inline unsigned EntryAsk(PackedEntry e) { return (e >> 12) & 0xF; }
 inline DWORD EntryValue(PackedEntry e) { return (e >> 16) & 0x7FFF; }
 
+inline DWORD EntryNext(PackedEntry e) { return EntryValue(e) | (e & 0xF000) << 3; }
+
 inline PackedEntry MakeEntry(unsigned drop, unsigned codeBits, unsigned ask, DWORD value, PackedEntry flags) {
   return drop | codeBits << 8 | ask << 12 | value << 16 | flags;
+}
+inline PackedEntry MakeLink(unsigned drop, unsigned width, DWORD next) {
+  return MakeEntry(drop, width, next >> 15, next & 0x7FFF, EntryRare | EntryLink);
 }
 
 inline bool IsLink(unsigned kind) { return kind > KindLiteral && kind != KindInvalid; }
@@ -154,7 +161,7 @@ DWORD CopyTree(const DecodeEntry* table, unsigned width, PackedEntry* packed, DW
     unsigned kind = e.kind;
     PackedEntry& to = packed[at + i];
     if (IsLink(kind)) {
-      to = MakeEntry(e.bits, kind - 16, 0, end, EntryRare | EntryLink);
+      to = MakeLink(e.bits, kind - 16, end);
       end = CopyTree(e.next, kind - 16, packed, end);
     } else if (kind == KindLiteral) {
       to = MakeEntry(e.bits, e.bits, width, e.value, EntryLiteral);
@@ -181,7 +188,7 @@ PackedEntry FlatEntry(const PackedEntry* packed, DWORD base, unsigned width, uns
     PackedEntry e = packed[base + ((index >> used) & ((1u << width) - 1))];
     bool link = (e & EntryLink) != 0;
     if (used + (link ? width : EntryCodeBits(e)) > flatWidth)
-      return MakeEntry(used, width, 0, base, EntryRare | EntryLink);
+      return MakeLink(used, width, base);
     if (!link) {
       unsigned length = used + EntryCodeBits(e);
       unsigned ask = used + width;
@@ -190,7 +197,7 @@ PackedEntry FlatEntry(const PackedEntry* packed, DWORD base, unsigned width, uns
       return MakeEntry(used + EntryDrop(e), length, ask, EntryValue(e), flags);
     }
     used += width;
-    base = EntryValue(e);
+    base = EntryNext(e);
     width = EntryCodeBits(e);
   }
 }
@@ -526,7 +533,7 @@ int DecodeSymbols(const PackedEntry* litTable, const PackedEntry* distTable) {
     notLiteral:
       while (e & EntryLink) {
         SFX_DROP(EntryDrop(e));
-        e = litTable[EntryValue(e) + LowBits(buf, EntryCodeBits(e))];
+        e = litTable[EntryNext(e) + LowBits(buf, EntryCodeBits(e))];
       }
       SFX_NEED(EntryAsk(e));
       if (e & (EntryRare | EntryLiteral)) {
@@ -561,7 +568,7 @@ int DecodeSymbols(const PackedEntry* litTable, const PackedEntry* distTable) {
       e = distTable[buf & DistMask];
       while (e & EntryLink) {
         SFX_DROP(EntryDrop(e));
-        e = distTable[EntryValue(e) + LowBits(buf, EntryCodeBits(e))];
+        e = distTable[EntryNext(e) + LowBits(buf, EntryCodeBits(e))];
       }
       SFX_NEED(EntryAsk(e));
       if (e & EntryRare) {  // distance symbols 30 and 31, or a block without distance codes
