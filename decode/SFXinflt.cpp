@@ -105,9 +105,10 @@ inline DWORD LowBits(BitWord v, unsigned n) { return static_cast<DWORD>(v & ((Bi
 // entries, so that a lookup is one load and the common cases are one test:
 //   bits 0-5    the bits to drop: the code's bits at this level, and a
 //               length's or distance's extra bits after them
-//   bit 6       a link: bits 16-30 and, above them, bits 12-15 index the
-//               subtable (an incomplete code's spare codes can make a block
-//               of more than 32,768 entries); bits 8-11 give its width
+//   bit 6       a link: bits 16-30 hold half the subtable's index, bits
+//               8-11 its width (every table has 2 entries or more, a power
+//               of two, so each starts at an even index; an incomplete
+//               code's spare codes can make more than 32,768 entries)
 //   bit 7       rare: a link, the end of the block (value 256), an invalid
 //               code (257) or a far literal (the byte)
 //   bits 8-11   the code's bits at this level, where its extra bits start
@@ -135,13 +136,13 @@ inline unsigned EntryCodeBits(PackedEntry e) { return (e >> 8) & 0xF; }
 inline unsigned EntryAsk(PackedEntry e) { return (e >> 12) & 0xF; }
 inline DWORD EntryValue(PackedEntry e) { return (e >> 16) & 0x7FFF; }
 
-inline DWORD EntryNext(PackedEntry e) { return EntryValue(e) | (e & 0xF000) << 3; }
+inline DWORD EntryNext(PackedEntry e) { return EntryValue(e) << 1; }
 
 inline PackedEntry MakeEntry(unsigned drop, unsigned codeBits, unsigned ask, DWORD value, PackedEntry flags) {
   return drop | codeBits << 8 | ask << 12 | value << 16 | flags;
 }
 inline PackedEntry MakeLink(unsigned drop, unsigned width, DWORD next) {
-  return MakeEntry(drop, width, next >> 15, next & 0x7FFF, EntryRare | EntryLink);
+  return MakeEntry(drop, width, 0, next >> 1, EntryRare | EntryLink);
 }
 
 inline bool IsLink(unsigned kind) { return kind > KindLiteral && kind != KindInvalid; }
