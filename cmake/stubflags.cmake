@@ -9,9 +9,9 @@ set(SFX_STUB_CXX_OPTIONS
 # Sources compiled for speed in spite of -Os, with the options they get
 # instead (figures from ./build.sh bench, costs from the 32-bit image):
 # - decode/SFXcrypt.cpp: decryption about a tenth faster, 88 bytes of code.
-# Left at -Os: decode/SFXinflt.cpp at -O2 decodes 1 to 4 % faster and
-# costs 1,956 bytes of code; decode/SFXcrc.cpp at -O2 is no faster since its words
-# are loaded whole (264 bytes).
+# Left at -Os: decode/SFXinflt.cpp at -O2 decodes 2 to 4 % faster and
+# costs 1,120 bytes of code (its object's .text); decode/SFXcrc.cpp at -O2
+# is no faster since its words are loaded whole (264 bytes).
 set(SFX_STUB_FAST_SOURCES decode/SFXcrypt.cpp)
 set(SFX_STUB_FAST_OPTIONS -O2)
 

@@ -1,40 +1,53 @@
 // The deflate decoder (RFC 1951) of SFXinflt.
-// Input comes from the entry's byte source (SFXinput); past the end of the
-// entry's data the input reads as 1-bits. A 32,768-byte circular window holds
-// the recent output and is the output buffer: it reaches the file in pieces
-// of exactly 32,768 bytes and once more with the rest at the end, and every
-// decoded byte goes into RunningCrc. After each flush the driver's
-// OutputWritten runs; a stop it takes ends the input, and no later flush
-// writes.
+// A stream is a run of blocks, each opening with 3 header bits (final flag,
+// type): stored (LEN, NLEN, bytes), fixed codes, or dynamic codes (code
+// lengths coded by a code-length code); the symbols of a coded block are
+// literals, lengths each followed by a distance, and the end-of-block code.
 //
-// The bit reader holds up to a machine word of input, but it keeps the
-// account of a byte-at-a-time reader (`lazy`: the bits such a reader would
-// hold), because an invalid code puts the block back to the bit state it had
-// when its symbols began while the input bytes consumed meanwhile stay
-// consumed; the bytes read ahead are handed back in that case.
+// Invariants:
+// - Input comes from the entry's byte source (SFXinput) and never from
+//   beyond the entry's data; past its end the input reads as 1-bits.
+// - The window is the output buffer: WindowSize bytes of history (zeros
+//   before the entry's first byte), an output half of WindowSize bytes, and
+//   slack. Output goes only into the output half, so a match's source lies
+//   before it in one piece (no wrap, no bounds check per byte); a symbol
+//   that starts inside the half, or one literal past it, ends within the
+//   slack, which also takes the overrun of a match copied in whole words.
+//   Once the half is full it reaches the file (pieces of exactly WindowSize
+//   bytes, and once more with the rest at the end), goes into RunningCrc and
+//   slides down to become the history. After each flush the driver's
+//   OutputWritten runs; a stop it takes ends the input, and no later flush
+//   writes.
+// - The bit reader holds up to a word of input (64 bits, or 32 in the 32-bit
+//   stub: SFX_BIT_WORD), at most WordBits - 1 of them, so that a word of
+//   input always shifts in by the count held. It keeps the account of a
+//   byte-at-a-time reader (`lazy`: the bits such a reader would hold),
+//   because an invalid code puts the block back to the bit state it had when
+//   its symbols began, while the input bytes such a reader would have
+//   consumed meanwhile stay consumed; the bytes read beyond them are handed
+//   back. The symbol loop keeps that account only for codes whose lookup
+//   asks further than the next one (`ahead`, from the entries' `ask`) and
+//   derives the reader's state from it when the block ends.
+// - The symbol loop reads whole words from InputBuffer without a test on
+//   what it holds; the byte-at-a-time reader (Refill through PullByte) does
+//   what the loop cannot: bytes handed back, the end of a buffer and the
+//   1-bits past the data. Refilled, a 64-bit word holds a whole match (48
+//   bits); a 32-bit word holds 24 bits at least, a length code with its
+//   extra bits, and is refilled again for the distance.
+// - Damaged data that the format leaves open ends the entry's decoding (the
+//   CRC check then rejects the entry): code-length or literal/length codes
+//   that are over-subscribed or empty, an invalid code-length code, a repeat
+//   past the lengths, an over-subscribed distance code, and, once the data
+//   is used up, any symbol that eats into the 1-bits behind it. Distance
+//   symbols 30 and 31, and a length in a block without distance codes, are
+//   invalid codes.
+//   On any input, reads and writes stay inside the window, the tables and
+//   InputBuffer.
 //
-// The symbol loop reads whole words from InputBuffer; the byte-at-a-time
-// reader (Refill through PullByte) stays beside it for what the loop cannot
-// do: bytes handed back, the end of a buffer and the 1-bits past the data.
-// A 64-bit word holds a whole match (50 bits) after one refill. A 32-bit
-// word (the 32-bit stub) is topped up to 24 bits at least before each
-// symbol and again before a distance, which covers every code with its
-// length bits and most distances with theirs; both words resolve literal
-// codes of up to 10 bits in one lookup (the flat root). Measured with
-// ./build.sh bench on the large-library input: the 32-bit configuration went
-// from 0.72 to about 0.9 times the 64-bit one with this.
-//
-// Damaged data that the format leaves open ends the entry's decoding (the
-// CRC check then rejects the entry): code-length or literal/length codes that
-// are over-subscribed or empty, an invalid code-length code, a repeat past
-// the lengths, an over-subscribed distance code, and, once the data is used
-// up, any symbol that eats into the 1-bits behind it. Distance symbols 30 and
-// 31, and a length in a block without distance codes, are invalid codes.
-//
-// Memory per entry: InputBuffer and SlidingWindow (32 KB each), the fixed
-// tables once a fixed block needs them, and the tables of one dynamic block,
-// each code's also packed for the symbol loop; all released before Inflate
-// returns.
+// Memory per entry: InputBuffer (32 KB), SlidingWindow (64 KB and the
+// slack), the fixed tables once a fixed block needs them, and the tables of
+// one dynamic block, each code's also packed for the symbol loop; all
+// released before Inflate returns.
 #include "decode/SFXinflt.h"
 
 #include <stdint.h>
@@ -61,6 +74,10 @@ namespace {
 typedef SFX_BIT_WORD BitWord;
 constexpr unsigned WordBits = sizeof(BitWord) * 8;
 constexpr DWORD WindowSize = 32768;
+// Slack behind the output half: a longest match that starts one literal
+// past the half, with the overrun of CopyMatch's words.
+constexpr DWORD WindowSlack = 258 + 4 * sizeof(size_t);
+constexpr DWORD WindowAllocation = 2 * WindowSize + WindowSlack;
 constexpr int MaxPending = 16;
 
 constexpr BYTE MaxExtraBits = 13;  // kinds up to this: a length or distance
@@ -81,37 +98,51 @@ const BYTE DistExtra[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6, 
 const BYTE CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 inline BitWord Mask(unsigned n) { return n >= WordBits ? ~BitWord(0) : (BitWord(1) << n) - 1; }
-// The low n bits of v, for n up to 16 (code and extra-bit widths).
+// The low n bits of v, for n up to 28 (a code with its extra bits).
 inline DWORD LowBits(BitWord v, unsigned n) { return static_cast<DWORD>(v & ((BitWord(1) << n) - 1)); }
 
-// A code's tables repacked for the symbol loop, in one block. An entry is one
-// 64-bit word, so that a lookup is one load and the bits to drop sit in its
-// low byte: bits, kind, value, then `ask` (for a code's last entry: how many
-// bits the byte-at-a-time lookup asked for from the start of that entry's
-// table, which the decoder needs for its account) and, for links, the index
-// of the subtable.
+// A code's tables repacked for the symbol loop, in one block of 32-bit
+// entries, so that a lookup is one load and the common cases are one test:
+//   bits 0-5    the bits to drop: the code's bits at this level, and a
+//               length's or distance's extra bits after them
+//   bit 6       a link: bits 16-30 hold half the subtable's index, bits
+//               8-11 its width (every table has 2 entries or more, a power
+//               of two, so each starts at an even index; an incomplete
+//               code's spare codes can make more than 32,768 entries)
+//   bit 7       rare: a link, the end of the block (value 256), an invalid
+//               code (257) or a far literal (the byte)
+//   bits 8-11   the code's bits at this level, where its extra bits start
+//   bits 12-15  `ask`: how many bits the byte-at-a-time lookup asked for
+//               from the start of the entry's table (for the account)
+//   bits 16-30  the literal, base length or base distance
+//   bit 31      a literal
 //
-// The block starts with a flat root at least FlatLitBits wide (wider than
-// the code's own root, when the word holds enough bits) that resolves every
-// code that fits in it at once; a longer code links from it into a copy of
-// the code's own tables, behind the flat root, at the deepest table those
-// bits reach. With the code's own root width the flat root is that root.
-typedef uint64_t PackedEntry;
+// The block starts with a flat root (FlatLitBits or FlatDistBits wide) that
+// resolves every code that fits in it at once; a longer code links from it
+// into a copy of the code's own tables, behind the flat root, at the deepest
+// table those bits reach.
+typedef uint32_t PackedEntry;
 
 constexpr unsigned FlatLitBits = 10;
-// A literal of the flat root whose byte-at-a-time lookup went through
-// subtables and asked beyond what the next code's lookup asks: unlike other
-// literals it needs its account (see DecodeSymbols).
-constexpr BYTE KindFarLiteral = 14;
+constexpr unsigned FlatDistBits = 8;
+constexpr PackedEntry EntryLink = 0x40;
+constexpr PackedEntry EntryRare = 0x80;
+constexpr PackedEntry EntryLiteral = 0x80000000u;
+constexpr DWORD RareEndOfBlock = 256;
+constexpr DWORD RareInvalid = 257;
 
-inline unsigned EntryBits(PackedEntry e) { return static_cast<unsigned>(e & 0xFF); }
-inline unsigned EntryKind(PackedEntry e) { return static_cast<unsigned>(e >> 8) & 0xFF; }
-inline DWORD EntryValue(PackedEntry e) { return static_cast<DWORD>(e >> 16) & 0xFFFF; }
-inline unsigned EntryAsk(PackedEntry e) { return static_cast<unsigned>(e >> 32) & 0xFF; }
-inline DWORD EntryNext(PackedEntry e) { return static_cast<DWORD>(e >> 40); }
+inline unsigned EntryDrop(PackedEntry e) { return e & 0x3F; }
+inline unsigned EntryCodeBits(PackedEntry e) { return (e >> 8) & 0xF; }
+inline unsigned EntryAsk(PackedEntry e) { return (e >> 12) & 0xF; }
+inline DWORD EntryValue(PackedEntry e) { return (e >> 16) & 0x7FFF; }
 
-inline PackedEntry MakeEntry(unsigned bits, unsigned kind, DWORD value, unsigned ask, DWORD next) {
-  return bits | kind << 8 | value << 16 | static_cast<PackedEntry>(ask) << 32 | static_cast<PackedEntry>(next) << 40;
+inline DWORD EntryNext(PackedEntry e) { return EntryValue(e) << 1; }
+
+inline PackedEntry MakeEntry(unsigned drop, unsigned codeBits, unsigned ask, DWORD value, PackedEntry flags) {
+  return drop | codeBits << 8 | ask << 12 | value << 16 | flags;
+}
+inline PackedEntry MakeLink(unsigned drop, unsigned width, DWORD next) {
+  return MakeEntry(drop, width, 0, next >> 1, EntryRare | EntryLink);
 }
 
 inline bool IsLink(unsigned kind) { return kind > KindLiteral && kind != KindInvalid; }
@@ -128,11 +159,17 @@ DWORD CopyTree(const DecodeEntry* table, unsigned width, PackedEntry* packed, DW
   DWORD end = at + (1u << width);
   for (DWORD i = 0; i < (1u << width); ++i) {
     const DecodeEntry& e = table[i];
-    if (IsLink(e.kind)) {
-      packed[at + i] = MakeEntry(e.bits, e.kind, 0, 0, end);
-      end = CopyTree(e.next, e.kind - 16u, packed, end);
+    unsigned kind = e.kind;
+    PackedEntry& to = packed[at + i];
+    if (IsLink(kind)) {
+      to = MakeLink(e.bits, kind - 16, end);
+      end = CopyTree(e.next, kind - 16, packed, end);
+    } else if (kind == KindLiteral) {
+      to = MakeEntry(e.bits, e.bits, width, e.value, EntryLiteral);
+    } else if (kind > MaxExtraBits) {
+      to = MakeEntry(e.bits, e.bits, width, kind == KindEndOfBlock ? RareEndOfBlock : RareInvalid, EntryRare);
     } else {
-      packed[at + i] = MakeEntry(e.bits, e.kind, e.value, width, 0);
+      to = MakeEntry(e.bits + kind, e.bits, width, e.value, 0);
     }
   }
   return end;
@@ -142,43 +179,41 @@ DWORD CopyTree(const DecodeEntry* table, unsigned width, PackedEntry* packed, DW
 // the copy of the code's own tables (root at `base`, `width` bits wide).
 // Bits beyond flatWidth are taken as 0: they cannot change an entry whose
 // code fits in flatWidth bits, as such an entry fills every index that
-// shares its code.
+// shares its code. A literal whose byte-at-a-time lookup went through
+// subtables and asked beyond what the next code's lookup asks becomes a
+// rare entry: unlike other literals it needs its account (DecodeSymbols).
 PackedEntry FlatEntry(const PackedEntry* packed, DWORD base, unsigned width, unsigned flatWidth, DWORD index) {
   const unsigned rootWidth = width;
   unsigned used = 0;  // code bits resolved by the tables above the current one
   for (;;) {
     PackedEntry e = packed[base + ((index >> used) & ((1u << width) - 1))];
-    unsigned kind = EntryKind(e);
-    bool fits = used + (IsLink(kind) ? width : EntryBits(e)) <= flatWidth;
-    if (!fits) return MakeEntry(used, 16 + width, 0, 0, base);
-    if (!IsLink(kind)) {
-      unsigned length = used + EntryBits(e);
+    bool link = (e & EntryLink) != 0;
+    if (used + (link ? width : EntryCodeBits(e)) > flatWidth)
+      return MakeLink(used, width, base);
+    if (!link) {
+      unsigned length = used + EntryCodeBits(e);
       unsigned ask = used + width;
-      if (kind == KindLiteral && ask > length + rootWidth) kind = KindFarLiteral;
-      return MakeEntry(length, kind, EntryValue(e), ask, 0);
+      PackedEntry flags = e & (EntryRare | EntryLiteral);
+      if ((e & EntryLiteral) && ask > length + rootWidth) flags = EntryRare;
+      return MakeEntry(used + EntryDrop(e), length, ask, EntryValue(e), flags);
     }
     used += width;
     base = EntryNext(e);
-    width = kind - 16;
+    width = EntryCodeBits(e);
   }
 }
 
-struct PackedCode {
-  PackedEntry* table;  // none for a code without tables
-  unsigned bits;       // width of the flat root
-};
-
-// Packs the tables of a code whose root is `width` bits wide, with a flat
-// root of flatWidth bits when that is wider.
-PackedCode PackTables(const DecodeEntry* root, unsigned width, unsigned flatWidth) {
-  PackedCode code = {nullptr, 0};
-  if (!root) return code;
-  DWORD flat = flatWidth > width ? 1u << flatWidth : 0;  // else the copied root serves
-  code.table = static_cast<PackedEntry*>(SfxAlloc((flat + TreeSize(root, width)) * sizeof(PackedEntry)));
-  code.bits = flat ? flatWidth : width;
-  CopyTree(root, width, code.table, flat);
-  for (DWORD i = 0; i < flat; ++i) code.table[i] = FlatEntry(code.table, flat, width, flatWidth, i);
-  return code;
+// Packs the tables of a code whose root is `width` bits wide behind a flat
+// root of flatWidth bits. A code without tables (no distance codes) packs as
+// a flat root of invalid codes.
+PackedEntry* PackTables(const DecodeEntry* root, unsigned width, unsigned flatWidth) {
+  DWORD flat = 1u << flatWidth;
+  PackedEntry* table =
+      static_cast<PackedEntry*>(SfxAlloc((flat + (root ? TreeSize(root, width) : 0)) * sizeof(PackedEntry)));
+  if (root) CopyTree(root, width, table, flat);
+  for (DWORD i = 0; i < flat; ++i)
+    table[i] = root ? FlatEntry(table, flat, width, flatWidth, i) : MakeEntry(0, 0, 0, RareInvalid, EntryRare);
+  return table;
 }
 
 struct BitReader {
@@ -198,8 +233,8 @@ bool Stopped;  // damaged data: decode no further block of this entry
 DecodeEntry* FixedLitTable;
 DecodeEntry* FixedDistTable;
 DecodeEntry* FixedTables;
-PackedCode FixedLitPacked;
-PackedCode FixedDistPacked;
+PackedEntry* FixedLitPacked;
+PackedEntry* FixedDistPacked;
 
 int PullByte() {
   if (R.pendingCount) {
@@ -211,7 +246,8 @@ int PullByte() {
   return NextInputByte();
 }
 
-// Tops R up to at least WordBits - 8 bits.
+// Tops R up to at least WordBits - 8 bits and at most WordBits - 1: the
+// symbol loop shifts a word in by the count it holds.
 void Refill() {
   if (!R.pendingCount && InputCount >= InputIndex + sizeof(BitWord) &&
       RemainingCompressed >= sizeof(BitWord)) {
@@ -225,11 +261,11 @@ void Refill() {
     R.fetched += take * 8;
     return;
   }
-  while (R.left <= WordBits - 8) {
+  while (R.left < WordBits - 8) {
     int v = PullByte();
     if (v < 0) {
       R.buf |= ~BitWord(0) << R.left;
-      unsigned k = (WordBits - R.left) >> 3;
+      unsigned k = (WordBits - 1 - R.left) >> 3;
       R.left += k * 8;
       R.fetched += k * 8;
       R.pastEnd += k * 8;
@@ -266,12 +302,21 @@ void FlushWindow(DWORD count) {
   // none of it reaches the file. A failed or short write shows in WriteError,
   // which fails the entry.
   if (StopAsked) return;
-  WriteOutput(SlidingWindow, count);
-  UpdateCrcBuffer(SlidingWindow, static_cast<LONG>(count), RunningCrc);
+  WriteOutput(SlidingWindow + WindowSize, count);
+  UpdateCrcBuffer(SlidingWindow + WindowSize, static_cast<LONG>(count), RunningCrc);
   OutputWritten();
 }
 
 namespace {
+
+// Writes the full output half and moves the last WindowSize bytes, with what
+// lies beyond the half, down to where the history starts; answers the new
+// position.
+DWORD SlideWindow(DWORD pos) {
+  FlushWindow(WindowSize);
+  memmove(SlidingWindow, SlidingWindow + WindowSize, pos - WindowSize);
+  return pos - WindowSize;
+}
 
 // Puts the block back to its state at `start` (bit state and window
 // position): the bytes a byte-at-a-time reader would have consumed up to
@@ -287,7 +332,7 @@ void RestoreBlockStart(const BitReader& start, DWORD startPos, uint64_t upTo, Bi
   unsigned c0 = start.lazy;
   int give[MaxPending];
   int gave = 0;
-  while (c0 + t > WordBits) {
+  while (c0 + t >= WordBits) {
     t -= 8;
     // pseudo counts whole bytes at the top of tail.
     give[gave++] = pseudo >= 8 ? -1 : static_cast<int>((tail >> t) & 0xFF);
@@ -311,82 +356,56 @@ void RestoreBlockStart(const BitReader& start, DWORD startPos, uint64_t upTo, Bi
 
 inline uint64_t RoundUp8(uint64_t bits) { return (bits + 7) & ~uint64_t(7); }
 
-// Copies length bytes from window position d to WindowPos as a forward
-// byte-by-byte copy would, split where either side reaches the window end.
-void CopyMatchSlow(BYTE* win, DWORD& pos, DWORD d, DWORD length) {
-  while (length) {
-    DWORD top = d > pos ? d : pos;
-    DWORD piece = WindowSize - top;
-    if (piece > length) piece = length;
-    LONG gap = static_cast<LONG>(pos) - static_cast<LONG>(d);
-    if (gap >= static_cast<LONG>(piece)) {
-      memcpy(win + pos, win + d, piece);
-    } else {
-      for (DWORD i = 0; i < piece; ++i) win[pos + i] = win[d + i];
-    }
-    pos += piece;
-    d += piece;
-    length -= piece;
-    if (pos == WindowSize) {
-      FlushWindow(WindowSize);
-      pos = 0;
-    }
-    d &= WindowSize - 1;
-  }
-}
-
-inline uint64_t Load8(const BYTE* p) {
-  uint64_t v;
-  memcpy(&v, p, 8);
+typedef size_t CopyWord;  // the machine word, the unit of match copies
+inline CopyWord LoadWord(const BYTE* p) {
+  CopyWord v;
+  memcpy(&v, p, sizeof v);
   return v;
 }
-inline void Store8(BYTE* p, uint64_t v) { memcpy(p, &v, 8); }
+inline void StoreWord(BYTE* p, CopyWord v) { memcpy(p, &v, sizeof v); }
 
-// Copies a match whose source (at d) and destination (at pos) both lie inside
-// the window, as a forward byte-by-byte copy would. Sources at least 8 bytes
-// away, on either side, go in 8-byte moves (the last 8 bytes once more):
-// every byte such a move reads is final by then, and none lies in what the
-// move overwrites. Sources at least 16 bytes away start with 16 bytes at
-// once whatever the length, the bytes behind a shorter match being written
-// back as they were (little-endian byte order). A source 1 byte back
-// repeats that byte.
-inline void CopyMatch(BYTE* win, DWORD pos, DWORD d, DWORD length) {
-  BYTE* dst = win + pos;
-  const BYTE* src = win + d;
-  DWORD apart = pos > d ? pos - d : d - pos;
-  DWORD i = 0;
-  if (apart >= 16 && pos <= WindowSize - 16 && d <= WindowSize - 16) {
-    // Bytes of each word that the match covers (0 to 8); the masks are
-    // shifted in two halves, as a shift by 64 would not clear them.
-    DWORD low = length < 8 ? length : 8;
-    DWORD high = length < 8 ? 0 : length < 16 ? length - 8 : 8;
-    uint64_t keepLow = (~uint64_t(0) << (4 * low)) << (4 * low);
-    uint64_t keepHigh = (~uint64_t(0) << (4 * high)) << (4 * high);
-    Store8(dst, (Load8(src) & ~keepLow) | (Load8(dst) & keepLow));
-    Store8(dst + 8, (Load8(src + 8) & ~keepHigh) | (Load8(dst + 8) & keepHigh));
-    if (length <= 16) return;
-    i = 16;
-  }
-  if (apart >= 8 && length >= 8) {
-    for (; i + 8 < length; i += 8) Store8(dst + i, Load8(src + i));
-    Store8(dst + length - 8, Load8(src + length - 8));
-  } else if (apart >= 8 && length >= 4) {
-    memcpy(dst, src, 4);
-    memcpy(dst + length - 4, src + length - 4, 4);
-  } else if (apart == 1 && d < pos && length >= 8) {
-    uint64_t run = src[0] * 0x0101010101010101ull;
-    for (; i + 8 < length; i += 8) Store8(dst + i, run);
-    Store8(dst + length - 8, run);
+// Copies a match of `length` bytes from `distance` bytes back to `out`, as a
+// forward byte-by-byte copy would, in whole words where the source lies a
+// word or more back (every byte a word move reads is final by then) or one
+// byte back (the byte repeated). The first four words go whatever the
+// length, as most matches are that short (without the test and its missed
+// predictions, usr-include.tar decoded a tenth faster), then two at a time;
+// a word move may write up to four words beyond the match: the window's
+// slack takes it, and later output overwrites it before any of it is
+// written out.
+inline void CopyMatch(BYTE* out, DWORD distance, DWORD length) {
+  const BYTE* from = out - distance;
+  BYTE* const end = out + length;
+  constexpr DWORD Word = sizeof(CopyWord);
+  if (distance >= Word) {
+    StoreWord(out, LoadWord(from));
+    StoreWord(out + Word, LoadWord(from + Word));
+    StoreWord(out + 2 * Word, LoadWord(from + 2 * Word));
+    StoreWord(out + 3 * Word, LoadWord(from + 3 * Word));
+    out += 2 * Word;
+    from += 2 * Word;
+    while ((out += 2 * Word) < end) {
+      from += 2 * Word;
+      StoreWord(out, LoadWord(from));
+      StoreWord(out + Word, LoadWord(from + Word));
+    }
+  } else if (distance == 1) {
+    CopyWord run = *from * (~CopyWord(0) / 0xFF);
+    do {
+      StoreWord(out, run);
+      out += Word;
+    } while (out < end);
   } else {
-    for (; i < length; ++i) dst[i] = src[i];
+    do *out++ = *from++;
+    while (out < end);
   }
 }
 
 // 0 at the end-of-block code, 1 at an invalid code (the block start state is
 // restored), 2 when decoding has run into the 1-bits behind the data.
-int DecodeSymbols(const PackedCode& lit, const PackedCode& dist) {
+int DecodeSymbols(const PackedEntry* litTable, const PackedEntry* distTable) {
   const BitReader start = R;
-  const DWORD startPos = WindowPos;
+  DWORD startPos = WindowPos;
   BYTE* const inBuf = InputBuffer;
   BYTE* const win = SlidingWindow;
 
@@ -396,11 +415,10 @@ int DecodeSymbols(const PackedCode& lit, const PackedCode& dist) {
   unsigned left = R.left;
   const BYTE* in = inBuf + InputIndex;
   const BYTE* inEnd = R.pendingCount ? in : inBuf + InputCount;
-  DWORD pos = WindowPos;
-  const PackedEntry* const litTable = lit.table;
-  const PackedEntry* const distTable = dist.table;
-  const BitWord litMask = Mask(lit.bits);
-  const BitWord distMask = Mask(dist.bits);
+  BYTE* out = win + WindowPos;
+  BYTE* const outEnd = win + 2 * WindowSize;
+  constexpr BitWord LitMask = (1u << FlatLitBits) - 1;
+  constexpr BitWord DistMask = (1u << FlatDistBits) - 1;
   // How many fetched bits lie beyond what a byte-at-a-time reader would have
   // fetched: each request for n bits with `left` held brings it down to
   // left - n. Of a code's lookups only the last one counts (it asks
@@ -410,11 +428,15 @@ int DecodeSymbols(const PackedCode& lit, const PackedCode& dist) {
   int ahead = static_cast<int>(R.left - R.lazy);
   int result;
 
-  // Enough bits for one whole symbol with its extra bits and distance (50),
-  // or, with a narrow word, for a length code with its extra bits (20): the
-  // refill tops a 32-bit word up to 24 bits at least. Codes are at most 15
-  // bits long, so the lookups of a code (links included) never refill.
+  // Near the end of InputBuffer the loop goes the careful way: it decodes a
+  // symbol only with Want bits held (a whole match, 48 bits, or with a
+  // narrow word a length code with its extra bits, 20) and otherwise leaves
+  // for the byte-at-a-time reader. Codes are at most 15 bits long, so the
+  // lookups of a code (links included) never refill.
   constexpr unsigned Want = WordBits >= 64 ? 50 : WordBits - 8;
+  // Input for the word refills of one step (a narrow word takes a second one
+  // before the distance).
+  constexpr ptrdiff_t Room = WordBits >= 64 ? sizeof(BitWord) : 2 * sizeof(BitWord);
 
 #define SFX_SYNC()                                                   \
   do {                                                               \
@@ -428,17 +450,26 @@ int DecodeSymbols(const PackedCode& lit, const PackedCode& dist) {
     R.left = left;                                                   \
   } while (0)
 
+  // Tops the word up to WordBits - 8 bits at least from a word of
+  // InputBuffer (there must be one), whatever it holds: a test on what it
+  // holds is one the processor cannot predict. Bits held beyond `left` are
+  // the same input or zeros, so shifting the word in again changes nothing.
+#define SFX_REFILL_WORD()                                                       \
+  do {                                                                          \
+    BitWord word;                                                               \
+    memcpy(&word, in, sizeof word); /* little-endian targets only */            \
+    buf |= word << left;                                                        \
+    unsigned topped = left | (WordBits - 8);                                    \
+    ahead += static_cast<int>(topped - left);                                   \
+    in += (topped - left) >> 3;                                                 \
+    left = topped;                                                              \
+  } while (0)
+
 #define SFX_ENSURE(n)                                                                \
   do {                                                                               \
     if (left < (n)) {                                                                \
       if (inEnd - in >= static_cast<ptrdiff_t>(sizeof(BitWord))) {                   \
-        BitWord word;                                                                \
-        memcpy(&word, in, sizeof word); /* little-endian targets only */             \
-        buf |= word << left;                                                         \
-        unsigned take = (WordBits - 1 - left) >> 3;                                  \
-        in += take;                                                                  \
-        left += take * 8;                                                            \
-        ahead += static_cast<int>(take * 8);                                         \
+        SFX_REFILL_WORD();                                                           \
       } else {                                                                       \
         SFX_SYNC();                                                                  \
         if (R.pastEnd > left) {                                                      \
@@ -468,45 +499,58 @@ int DecodeSymbols(const PackedCode& lit, const PackedCode& dist) {
     if (unasked < ahead) ahead = unasked;                      \
   } while (0)
 
-  DWORD slowLength = 0;  // a match the symbol loop leaves to CopyMatchSlow
-  DWORD slowFrom = 0;
   for (;;) {
     // The symbol loop makes no calls (so its state stays in registers); it
-    // leaves for a window flush, a match across the window end, or a refill
-    // that must go through the byte source.
+    // leaves for a window flush or a refill that must go through the byte
+    // source. A symbol that starts before the end of the output half ends
+    // within the slack behind it.
     for (;;) {
-      if (left < Want) {
-        if (inEnd - in < static_cast<ptrdiff_t>(sizeof(BitWord))) break;
-        SFX_ENSURE(Want);
+      if (SFX_RARELY(out >= outEnd)) break;
+      if (SFX_RARELY(inEnd - in < Room)) {
+        if (left < Want) break;
+      } else {
+        SFX_REFILL_WORD();
       }
-      PackedEntry e = litTable[buf & litMask];
-      unsigned kind = EntryKind(e);
-      if (kind == KindLiteral) {
-        SFX_DROP(EntryBits(e));
-        win[pos++] = static_cast<BYTE>(EntryValue(e));
-        if (SFX_RARELY(pos == WindowSize)) break;
+      PackedEntry e = litTable[buf & LitMask];
+      if (e & EntryLiteral) {
+        SFX_DROP(static_cast<BYTE>(e));
+        *out++ = static_cast<BYTE>(e >> 16);
+        // A second literal in the same step: the flat root's bits are there
+        // (a literal it resolves takes 10 bits at most), and where the loop
+        // would go to the byte source first it goes there instead.
+        if (inEnd - in < Room && left < Want) continue;
+        e = litTable[buf & LitMask];
+        if (!(e & EntryLiteral)) {
+          // Not a literal: its lookup stands (refills leave the bits held as
+          // they are), and the step goes on with it after a refill.
+          if (inEnd - in < static_cast<ptrdiff_t>(sizeof(BitWord))) continue;
+          SFX_REFILL_WORD();
+          goto notLiteral;
+        }
+        SFX_DROP(static_cast<BYTE>(e));
+        *out++ = static_cast<BYTE>(e >> 16);
         continue;
       }
-      while (IsLink(kind)) {
-        SFX_DROP(EntryBits(e));
-        e = litTable[EntryNext(e) + LowBits(buf, kind - 16)];
-        kind = EntryKind(e);
+    notLiteral:
+      while (e & EntryLink) {
+        SFX_DROP(EntryDrop(e));
+        e = litTable[EntryNext(e) + LowBits(buf, EntryCodeBits(e))];
       }
       SFX_NEED(EntryAsk(e));
-      if (kind > MaxExtraBits) {
-        // A literal that the root did not resolve, the end of the block, or
-        // an invalid code.
-        if (kind == KindInvalid) {
+      if (e & (EntryRare | EntryLiteral)) {
+        // A literal that the flat root did not resolve, the end of the
+        // block, or an invalid code.
+        DWORD value = EntryValue(e);
+        if (value == RareInvalid) {
           result = 1;
           goto done;
         }
-        SFX_DROP(EntryBits(e));
-        if (kind == KindEndOfBlock) {
+        SFX_DROP(EntryDrop(e));
+        if (value == RareEndOfBlock) {
           result = 0;
           goto done;
         }
-        win[pos++] = static_cast<BYTE>(EntryValue(e));
-        if (SFX_RARELY(pos == WindowSize)) break;
+        *out++ = static_cast<BYTE>(value);
         continue;
       }
 
@@ -516,54 +560,41 @@ int DecodeSymbols(const PackedCode& lit, const PackedCode& dist) {
       // wide word holds the whole match, a narrow one is topped up again
       // for the distance and once more for the rare distance code whose
       // extra bits do not fit behind it.
-      DWORD length = EntryValue(e) + LowBits(buf >> EntryBits(e), kind);
-      SFX_DROP(EntryBits(e) + kind);
-      if (!distTable) {
-        SFX_NEED(0);
-        result = 1;
-        goto done;
+      DWORD length = (e >> 16) + (LowBits(buf, EntryDrop(e)) >> EntryCodeBits(e));
+      SFX_DROP(EntryDrop(e));
+      if (WordBits < 64) {
+        if (inEnd - in >= static_cast<ptrdiff_t>(sizeof(BitWord))) SFX_REFILL_WORD();
+        else SFX_ENSURE(Want);
       }
-      if (WordBits < 64) SFX_ENSURE(Want);
-      e = distTable[buf & distMask];
-      kind = EntryKind(e);
-      while (IsLink(kind)) {
-        SFX_DROP(EntryBits(e));
-        e = distTable[EntryNext(e) + LowBits(buf, kind - 16)];
-        kind = EntryKind(e);
+      e = distTable[buf & DistMask];
+      while (e & EntryLink) {
+        SFX_DROP(EntryDrop(e));
+        e = distTable[EntryNext(e) + LowBits(buf, EntryCodeBits(e))];
       }
       SFX_NEED(EntryAsk(e));
-      if (kind == KindInvalid) {
+      if (e & EntryRare) {  // distance symbols 30 and 31, or a block without distance codes
         result = 1;
         goto done;
       }
-      WORD back;
-      if (WordBits >= 64 || EntryBits(e) + kind <= left) {
-        back = static_cast<WORD>(EntryValue(e) + LowBits(buf >> EntryBits(e), kind));
-        SFX_DROP(EntryBits(e) + kind);
+      DWORD distance;
+      if (WordBits >= 64 || EntryDrop(e) <= left) {
+        distance = (e >> 16) + (LowBits(buf, EntryDrop(e)) >> EntryCodeBits(e));
+        SFX_DROP(EntryDrop(e));
       } else {
-        SFX_DROP(EntryBits(e));
-        SFX_ENSURE(kind);
-        back = static_cast<WORD>(EntryValue(e) + LowBits(buf, kind));
-        SFX_DROP(kind);
+        unsigned extra = EntryDrop(e) - EntryCodeBits(e);
+        SFX_DROP(EntryCodeBits(e));
+        SFX_ENSURE(extra);
+        distance = (e >> 16) + LowBits(buf, extra);
+        SFX_DROP(extra);
       }
-
-      DWORD d = static_cast<WORD>(pos - back) & (WindowSize - 1);
-      if (pos + length > WindowSize || d + length > WindowSize) {
-        slowLength = length;
-        slowFrom = d;
-        break;
-      }
-      CopyMatch(win, pos, d, length);
-      pos += length;
-      if (SFX_RARELY(pos == WindowSize)) break;
+      CopyMatch(out, distance, length);
+      out += length;
     }
 
-    if (slowLength) {
-      CopyMatchSlow(win, pos, slowFrom, slowLength);
-      slowLength = 0;
-    } else if (pos == WindowSize) {
-      FlushWindow(WindowSize);
-      pos = 0;
+    if (out >= outEnd) {
+      out = win + SlideWindow(static_cast<DWORD>(out - win));
+      // Output of this block already written stays written.
+      startPos = startPos >= 2 * WindowSize ? startPos - WindowSize : WindowSize;
     } else {
       SFX_ENSURE(Want);
     }
@@ -571,6 +602,7 @@ int DecodeSymbols(const PackedCode& lit, const PackedCode& dist) {
 
 done:
 #undef SFX_ENSURE
+#undef SFX_REFILL_WORD
 #undef SFX_DROP
 #undef SFX_NEED
   SFX_SYNC();
@@ -586,11 +618,11 @@ done:
     uint64_t held = RoundUp8(need);
     R.lazy = held > p ? static_cast<unsigned>(held - p) : 0;
     if (R.lazy > R.left) R.lazy = R.left;
-    WindowPos = pos;
+    WindowPos = static_cast<DWORD>(out - win);
     return 0;
   }
   R.lazy = R.left;
-  WindowPos = pos;
+  WindowPos = static_cast<DWORD>(out - win);
   Stopped = true;
   return 2;
 }
@@ -601,11 +633,8 @@ void InflateStoredBlock() {
   TakeBits(16);  // NLEN: the bytes are copied whatever it says
   DWORD pos = WindowPos;
   while (len--) {
+    if (pos >= 2 * WindowSize) pos = SlideWindow(pos);
     SlidingWindow[pos++] = static_cast<BYTE>(TakeBits(8));
-    if (pos == WindowSize) {
-      FlushWindow(WindowSize);
-      pos = 0;
-    }
   }
   WindowPos = pos;
 }
@@ -624,7 +653,7 @@ void InflateFixedBlock() {
     width = 5;
     BuildDecodeTables(lengths, 30, 0, DistBase, DistExtra, FixedDistTable, FixedTables, width);
     FixedLitPacked = PackTables(FixedLitTable, 7, FlatLitBits);
-    FixedDistPacked = PackTables(FixedDistTable, 5, 0);
+    FixedDistPacked = PackTables(FixedDistTable, 5, FlatDistBits);
   }
   DecodeSymbols(FixedLitPacked, FixedDistPacked);
 }
@@ -702,11 +731,11 @@ void InflateDynamicBlock() {
     Stopped = true;
     return;
   }
-  PackedCode litPacked = PackTables(litTable, static_cast<unsigned>(litBits), FlatLitBits);
-  PackedCode distPacked = PackTables(distTable, static_cast<unsigned>(distBits), 0);
+  PackedEntry* litPacked = PackTables(litTable, static_cast<unsigned>(litBits), FlatLitBits);
+  PackedEntry* distPacked = PackTables(distTable, static_cast<unsigned>(distBits), FlatDistBits);
   DecodeSymbols(litPacked, distPacked);
-  SfxFree(distPacked.table);
-  SfxFree(litPacked.table);
+  SfxFree(distPacked);
+  SfxFree(litPacked);
   FreeDecodeTables(distList);
   FreeDecodeTables(litList);
 }
@@ -726,26 +755,27 @@ bool InflateNextBlock() {
 void Inflate() {
   InputIndex = 0;
   InputCount = 0;
-  WindowPos = 0;
+  WindowPos = WindowSize;
   memset(&R, 0, sizeof R);
   Stopped = false;
   InputBuffer = static_cast<BYTE*>(SfxAlloc(InputBufferSize));
-  SlidingWindow = static_cast<BYTE*>(SfxAlloc(WindowSize));
+  SlidingWindow = static_cast<BYTE*>(SfxAlloc(WindowAllocation));
   // A distance before the entry's first byte copies zeros, never old heap.
   memset(SlidingWindow, 0, WindowSize);
   FixedLitTable = FixedDistTable = FixedTables = nullptr;
-  FixedLitPacked.table = FixedDistPacked.table = nullptr;
+  FixedLitPacked = FixedDistPacked = nullptr;
 
   while (!InflateNextBlock() && !Stopped) {
   }
-  if (WindowPos > 0) FlushWindow(WindowPos);
+  if (WindowPos >= 2 * WindowSize) WindowPos = SlideWindow(WindowPos);
+  if (WindowPos > WindowSize) FlushWindow(WindowPos - WindowSize);
   WindowPos = 0;
 
   FreeDecodeTables(FixedTables);
-  SfxFree(FixedLitPacked.table);
-  SfxFree(FixedDistPacked.table);
+  SfxFree(FixedLitPacked);
+  SfxFree(FixedDistPacked);
   FixedLitTable = FixedDistTable = nullptr;
-  FixedLitPacked.table = FixedDistPacked.table = nullptr;
+  FixedLitPacked = FixedDistPacked = nullptr;
   SfxFree(SlidingWindow);
   SfxFree(InputBuffer);
   SlidingWindow = nullptr;

@@ -405,6 +405,27 @@ TEST_F(InflateTest, SingleDistanceCodeIsAccepted) {
   EXPECT_EQ(Run(w.Take()).file, (Bytes{'A', 'A', 'A', 'A'}));
 }
 
+TEST_F(InflateTest, SubtablesOfAnIncompleteCodeBeyond32768EntriesAreReached) {
+  // 'a' 13 bits (code 0), 'c' 14 bits (code 2), 'b' and the end of block 15
+  // bits (codes 6 and 7): the rest of the code space is invalid 15-bit
+  // codes. The root is 14 bits wide and nearly every entry of it has a
+  // subtable; the one of 'b' and the end of block (root index 12288) lies
+  // beyond the first 32,768 packed entries.
+  std::vector<int> lit(257, 0);
+  lit['a'] = 13;
+  lit['b'] = 15;
+  lit['c'] = 14;
+  lit[256] = 15;
+  BitWriter w;
+  DynamicHeader(w, true, lit, {0});
+  w.Code(6, 15);  // 'b'
+  w.Code(0, 13);  // 'a'
+  w.Code(2, 14);  // 'c'
+  w.Code(6, 15);  // 'b'
+  w.Code(7, 15);  // end of block
+  EXPECT_EQ(Run(w.Take()).file, (Bytes{'b', 'a', 'c', 'b'}));
+}
+
 TEST_F(InflateTest, LeadingRepeatSixteenFillsZeros) {
   // Code-length code, all 2-bit: 1 -> 00, 2 -> 01, 16 -> 10, 17 -> 11
   // (written in the order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1).
