@@ -49,7 +49,7 @@ void ShowStatus(bool withShare) {
 }  // namespace
 
 HWND RunOwner() {
-  if (!RunDialog && !Silent) RunDialog = ShowRunDialog();
+  if (!RunDialog && AutoExtract && !Silent) RunDialog = ShowRunDialog();
   return RunDialog;
 }
 
@@ -125,7 +125,7 @@ void OutputWritten() {
   // An unattended run has no dialog, or a hidden one: a long one shows it
   // (made now if need be), controls disabled; a silent one never does. The status line is set
   // before the queue is looked at, which paints it.
-  if (!Silent && !IsWindowVisible(RunDialog) && now - RunStarted >= ShowDialogAfter) {
+  if (AutoExtract && !Silent && !IsWindowVisible(RunDialog) && now - RunStarted >= ShowDialogAfter) {
     if (!RunDialog) RunDialog = ShowRunDialog();
     ShowWindow(RunDialog, SW_SHOW);
     EnableChildControls(RunDialog, FALSE);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "decode/SFXinput.h"
 #include "tests/unit/ui/ui_support.h"
+#include "ui/Dialog.h"
 
 namespace {
 class MainDialog : public ProgramTest {
@@ -476,6 +478,30 @@ TEST_F(MainDialog, RunTextThatDoesNotFitEndsInAnEllipsis) {
     run.Run(header, entries);
     EXPECT_EQ(text, row.text);
     EXPECT_LE(static_cast<int>(text.size()) * 5, room);
+  }
+}
+
+// The progress makes the main dialog only for an unattended run that is not
+// silent: a walk of an attended run has its dialog, and a decoder driven on
+// its own (as the benchmark drives it) must not get one, whose set-up would
+// walk the archive under the decoder.
+TEST_F(MainDialog, OnlyAnUnattendedRunGetsItsDialogFromTheProgress) {
+  struct Row {
+    bool autoExtract, silent, made;
+  } rows[] = {{false, false, false}, {true, true, false}, {true, false, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.autoExtract << row.silent);
+    SfxResetGlobals();
+    StandinReset();
+    StandinSetTickStep(700);
+    AutoExtract = row.autoExtract;
+    Silent = row.silent;
+    StartProgress();
+    OutputWritten();
+    OutputWritten();
+    EXPECT_EQ(StandinDialogLog(), row.made ? std::vector<std::string>{"MAINDIALOG"} : std::vector<std::string>{});
+    EXPECT_EQ(RunDialog != nullptr, row.made);
+    if (RunDialog) DestroyWindow(RunDialog);
   }
 }
 
