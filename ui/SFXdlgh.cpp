@@ -15,16 +15,20 @@ void CenterOnScreen(HWND window) {
   SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-BOOL CALLBACK EnableChildProc(HWND child, LPARAM enable) {
+// how: bit 0 enable, bit 1 the dialog is not shown yet.
+BOOL CALLBACK EnableChildProc(HWND child, LPARAM how) {
   char className[21];
   GetClassNameA(child, className, 20);
-  // Hidden controls keep their state; labels, the icon and the status line never grey.
-  if (IsWindowVisible(child) && strcmp(className, "Static") != 0) EnableWindow(child, enable ? TRUE : FALSE);
+  // Hidden controls keep their state; labels, the icon and the status line
+  // never grey. No control of a dialog not shown yet shows as visible: it
+  // greys them all, before it shows.
+  if ((IsWindowVisible(child) || (how & 2)) && strcmp(className, "Static") != 0)
+    EnableWindow(child, (how & 1) ? TRUE : FALSE);
   return TRUE;
 }
 
 // No dialog (an unattended run without one): nothing, where EnumChildWindows
 // would take every window of the desktop.
 void EnableChildControls(HWND dialog, BOOL enable) {
-  if (dialog) EnumChildWindows(dialog, EnableChildProc, enable ? 1 : 0);
+  if (dialog) EnumChildWindows(dialog, EnableChildProc, (enable ? 1 : 0) | (IsWindowVisible(dialog) ? 0 : 2));
 }

@@ -123,12 +123,12 @@ void OutputWritten() {
   LastPump = now;
 
   // An unattended run has no dialog, or a hidden one: a long one shows it
-  // (made now if need be), controls disabled; a silent one never does. The status line is set
-  // before the queue is looked at, which paints it.
+  // (made now if need be), controls disabled; a silent one never does. The
+  // status line is set before the queue is looked at, which paints it.
   if (AutoExtract && !Silent && !IsWindowVisible(RunDialog) && now - RunStarted >= ShowDialogAfter) {
     if (!RunDialog) RunDialog = ShowRunDialog();
+    EnableChildControls(RunDialog, FALSE);  // greyed before it shows: never a moment to press Extract
     ShowWindow(RunDialog, SW_SHOW);
-    EnableChildControls(RunDialog, FALSE);
   }
   ShowStatus(true);
 
