@@ -88,17 +88,26 @@ TEST_F(Reference, InfoZipEntryFromStandardInputHasBitThreeAndExtracts) {
   EXPECT_EQ(Boxes(), (std::vector<std::string>{AllExtracted}));
 }
 
-// True when `password` passes the one-byte check of the first entry's
-// encryption header (as one wrong password in 256 does), zip bytes as written.
+// True when `password` passes the one-byte check of some entry's encryption
+// header (as one wrong password in 256 does), zip bytes as written by zip
+// (no archive comment): the entries are found through the central directory.
 bool PassesCheck(const std::string& zip, const std::string& password) {
   auto at = [&](size_t i) { return static_cast<DWORD>(static_cast<BYTE>(zip[i])); };
-  WORD flags = static_cast<WORD>(at(6) | at(7) << 8);
-  DWORD timeDate = at(10) | at(11) << 8 | at(12) << 16 | at(13) << 24;
-  DWORD crc = at(14) | at(15) << 8 | at(16) << 16 | at(17) << 24;
-  size_t data = 30 + (at(26) | at(27) << 8) + (at(28) | at(29) << 8);
-  BYTE work[24];
-  memcpy(work + 12, zip.data() + data, 12);
-  return CheckEncryptionHeader(work, flags, crc, timeDate, password.c_str());
+  auto word = [&](size_t i) { return at(i) | at(i + 1) << 8; };
+  auto dword = [&](size_t i) { return word(i) | word(i + 2) << 16; };
+  size_t end = zip.size() - 22;
+  size_t central = dword(end + 16);
+  for (DWORD entry = 0; entry < word(end + 10); ++entry) {
+    size_t local = dword(central + 42);
+    WORD flags = static_cast<WORD>(word(local + 6));
+    size_t data = local + 30 + word(local + 26) + word(local + 28);
+    BYTE work[24];
+    memcpy(work + 12, zip.data() + data, 12);
+    // The central record holds the CRC-32 also when a data descriptor does.
+    if (CheckEncryptionHeader(work, flags, dword(central + 16), dword(local + 10), password.c_str())) return true;
+    central += 46 + word(central + 28) + word(central + 30) + word(central + 32);
+  }
+  return false;
 }
 
 // Passwords outside ASCII, typed as a person types them. Info-ZIP gives the
@@ -118,10 +127,10 @@ TEST_F(Reference, PasswordsInAnyScriptOpenInfoZipArchives) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.password);
     Restart();
-    // The form tried first (UTF-8) may pass the one-byte check of an archive
-    // made with the other by chance, one time in 256, and then the entry
-    // fails its CRC-32 as with any wrong password that passes: such an
-    // archive is made anew.
+    // The form tried first (UTF-8) may pass the one-byte check of an entry
+    // of an archive made with the other by chance, one time in 256 per
+    // entry, and then the entry fails its CRC-32 as with any wrong password
+    // that passes: such an archive is made anew.
     std::string zip;
     do {
       Shell(src, "rm -f a.zip && zip -q -X -P \"" + row.password + "\" a.zip small.txt sub/text.txt");
