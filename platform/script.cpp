@@ -163,4 +163,5 @@ void StandinResetScript() {
   nextStep = 0;
   problems.clear();
   boxes.clear();
+  boxObserver = nullptr;  // a test's observer would outlive what it captured
 }
