@@ -48,7 +48,7 @@ DWORD UpdateCrc(BYTE byte, DWORD crc) { return CrcTable[(crc ^ byte) & 0xFF] ^ (
 constexpr int Slices = 16;
 constexpr LONG HalfRun = 4096;
 static DWORD (*Slice)[256];
-static DWORD HalfShift;  // x^(8 * HalfRun) mod P: the step over HalfRun zero bytes
+constexpr DWORD HalfShift = XPowerModP(8 * HalfRun);  // the step over HalfRun zero bytes
 
 static void BuildSlices() {
   Slice = static_cast<DWORD(*)[256]>(SfxAlloc(Slices * 256 * sizeof(DWORD)));
@@ -59,9 +59,6 @@ static void BuildSlices() {
   }
   for (DWORD i = 0; i < 256; ++i)
     for (int k = 1; k < Slices; ++k) Slice[k][i] = (Slice[k - 1][i] >> 8) ^ Slice[0][Slice[k - 1][i] & 0xFF];
-  // In the reflected form the top bit is x^0.
-  HalfShift = 0x80000000u;
-  for (LONG i = 0; i < HalfRun; ++i) HalfShift = Slice[0][HalfShift & 0xFF] ^ (HalfShift >> 8);
 #ifdef SFX_CRC_CARRYLESS
   unsigned eax, ebx, ecx, edx;
   CrcCarryLess = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE2) && (ecx & bit_PCLMUL);

@@ -126,8 +126,7 @@ void OutputWritten() {
   // (made now if need be), controls disabled; a silent one never does. The
   // status line is set before the queue is looked at, which paints it.
   if (AutoExtract && !Silent && !IsWindowVisible(RunDialog) && now - RunStarted >= ShowDialogAfter) {
-    if (!RunDialog) RunDialog = ShowRunDialog();
-    EnableChildControls(RunDialog, FALSE);  // greyed before it shows: never a moment to press Extract
+    EnableChildControls(RunOwner(), FALSE);  // greyed before it shows: never a moment to press Extract
     ShowWindow(RunDialog, SW_SHOW);
   }
   ShowStatus(true);
